@@ -1,0 +1,128 @@
+// The camera simulator: the camera side of the command ("MO_O") and media ("MO_V") channels on a
+// loopback port, with switches for every fault a real camera or network shows.
+// Used in-process by tests (port 0) and by the program camsim.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace camsim {
+
+struct Account {
+    std::string user;
+    std::string password;
+};
+
+struct Options {
+    int width = 640;   // 640x480 or 320x240
+    int height = 480;
+    int fps = 25;
+    std::vector<Account> accounts{{"admin", ""}};
+    bool audio = true;      // audio stream offered (otherwise audio start answers 7)
+    bool talk = true;       // talk offered (otherwise talk start answers 7)
+    bool solid_colour = false;  // frames are one flat colour (see set_colour) instead of the test picture
+    uint32_t colour = 0xff0000; // 0xRRGGBB for solid_colour frames
+};
+
+// One packet the camera received, header and payload as they arrived.
+struct Packet {
+    std::string channel;            // "MO_O" or "MO_V"
+    uint16_t command = 0;
+    std::vector<uint8_t> header;    // the 23 header bytes
+    std::vector<uint8_t> payload;
+};
+
+// Image state that the pan/tilt and image commands change and MOIP_IMAGE_PARAMS_REQ reports
+// (8 bytes: resolution, brightness, contrast, mode, flip/mirror, then three reserved bytes).
+struct ImageState {
+    uint8_t resolution = 32;  // 8 = 320x240, 32 = 640x480
+    uint8_t brightness = 128;
+    uint8_t contrast = 4;
+    uint8_t mode = 0;
+    uint8_t flip = 0;  // bit 0 flip, bit 1 mirror
+};
+
+class Camera {
+public:
+    explicit Camera(Options options = {});
+    ~Camera();  // stops
+    Camera(const Camera &) = delete;
+    Camera &operator=(const Camera &) = delete;
+
+    // Listens on 127.0.0.1:port (0 picks a free port). False when the port cannot be bound.
+    bool start(uint16_t port = 0);
+    uint16_t port() const;
+    // Stops listening and closes every connection; threads are joined.
+    void stop();
+
+    // ---- answers -------------------------------------------------------------------------
+    // Result code of MOIP_LOGIN_RESP: 0 normal, 2 camera full, anything else a refusal.
+    void set_login_result(uint16_t code);
+    // Forces the MOIP_VERIFY_RESP result; -1 (default) answers from the accounts: 0 match,
+    // 1 unknown user, 5 wrong password.
+    void set_verify_result(int code);
+    // Result codes of the three start answers; 0 grants (the default), 2, 7, 8 refuse.
+    void set_video_result(uint16_t code);
+    void set_audio_result(uint16_t code);
+    void set_talk_result(uint16_t code);
+    // Delays every command-channel answer by this much (a stalled camera). 0 turns it off.
+    void set_stall(std::chrono::milliseconds delay);
+    void set_fps(int fps);
+    void set_colour(uint32_t rgb);  // for solid_colour frames; takes effect with the next frame
+
+    // ---- faults --------------------------------------------------------------------------
+    // Closes the command and media connections once (the listener stays).
+    void drop_link();
+    // Drops the link every period (0 turns it off).
+    void drop_every(std::chrono::milliseconds period);
+    // Writes these bytes on the media channel before the next media message (garbage).
+    void inject_media_garbage(std::vector<uint8_t> bytes);
+    // Writes these bytes on the command channel before the next command message.
+    void inject_command_garbage(std::vector<uint8_t> bytes);
+    // Sends a header cut short (the first n < 23 bytes of a valid header) on the command channel,
+    // then the rest after a pause, i.e. a header that arrives in two pieces.
+    void send_split_header(size_t first_part, std::chrono::milliseconds pause);
+    // Sends a command message with an unknown id and a payload of this size on the command channel.
+    void send_oversize_command(uint32_t payload_size);
+    // Sends a media message with command 0 (with this many payload bytes) or 3 (asks to rebuild).
+    void send_media_command(uint16_t command, uint32_t payload_size = 0);
+    // The next n audio records carry this data length instead of 160 (e.g. 159).
+    void set_audio_length_fault(uint32_t data_length, int count);
+
+    // ---- notifications -------------------------------------------------------------------
+    void send_alarm(uint8_t kind);                  // MOIP_ALARM_NOTIFY, 9 bytes, byte 0 = kind
+    void send_image_changed(uint8_t param, uint8_t value);  // MOIP_IMAGE_CHANGED
+
+    // ---- observation ---------------------------------------------------------------------
+    int login_count() const;      // MOIP_LOGIN_REQ received
+    int verify_count() const;     // MOIP_VERIFY_REQ received
+    int keepalive_count() const;  // MOIP_KEEPALIVE received
+    int command_count(uint16_t command) const;  // command-channel packets with this id
+    std::vector<Packet> received() const;       // every packet received, in order
+    void clear_received();
+    int command_connections() const;   // open command connections now
+    int media_connections() const;     // open media connections now
+    int media_logins() const;          // MOIP_MEDIA_LOGIN received in all
+    uint32_t frames_sent() const;      // video records sent; also the sequence number of the
+                                       // next one (a record's first 4 bytes carry its number)
+    uint32_t audio_sent() const;
+    std::vector<std::vector<uint8_t>> talk_records() const;  // MOIP_TALK_DATA payloads kept
+    ImageState image_state() const;
+    std::vector<uint8_t> ptz_commands() const;  // MOIP_PTZ_REQ codes in order
+    // The JPEG images the camera cycles through (for benchmarks that decode the same frames).
+    std::vector<std::vector<uint8_t>> jpeg_frames() const;
+
+    // Polls pred every few milliseconds until it holds or timeout passes; returns pred().
+    static bool wait_until(const std::function<bool()> &pred, std::chrono::milliseconds timeout);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace camsim
