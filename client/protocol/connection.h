@@ -1,0 +1,140 @@
+// Inside the session layer: the shared connection record of one camera, its channel slots and its
+// frame ring. Not part of the module's interface.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/socket.h"
+#include "protocol/session.h"
+
+namespace moip::detail {
+
+struct ChannelSlot {
+    // guarded by the table lock: a slot stays reserved until close_channel has finished with it
+    bool reserved = false;
+    std::atomic<bool> in_use{false};  // set under post_lock; the delivery thread runs while set
+    std::atomic<bool> video_on{false};
+    std::atomic<bool> audio_on{false};
+    std::atomic<bool> talk_on{false};
+    // immutable while the slot is in use
+    EventCallback event_callback = nullptr;
+    FrameCallback frame_callback = nullptr;
+    void *user_data = nullptr;
+    std::thread delivery;
+    // held by the delivery thread around each delivery, and by stop_video / stop_audio while they
+    // clear the flag: once those return, no frame of that kind reaches the channel any more
+    std::mutex lock;
+    int pending_events = 0;  // guarded by CameraConnection::post_lock
+};
+
+struct RingSlot {
+    std::mutex lock;  // held by the media loop while it swaps the buffer in, by readers copying it
+    // guarded by lock
+    int32_t kind = 0;
+    uint64_t sequence = 0;  // number of the frame this slot holds (frames written before it)
+    std::vector<uint8_t> data;
+};
+
+// A thread of the connection that can be waited for with a time limit.
+struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(true);
+};
+
+struct CameraConnection {
+    CameraConnection();
+    ~CameraConnection();
+    CameraConnection(const CameraConnection &) = delete;
+    CameraConnection &operator=(const CameraConnection &) = delete;
+
+    std::array<ChannelSlot, kChannelsPerCamera> channels;
+    int channel_count = 0;  // guarded by the table lock
+
+    // immutable after open_channel
+    std::string host;
+    uint16_t port = 0;
+    std::string user;
+    std::string password;
+    int table_index = -1;
+
+    std::atomic<bool> logged_in{false};  // first login done; kept through reconnects
+    std::atomic<int> link_state{0};      // 0 normal, 1 logging in again, 2 reconnecting
+    std::atomic<bool> running{false};    // the receive loop runs while set
+
+    // Sockets are shared so that a thread using one keeps its descriptor alive while another
+    // thread replaces it; a replaced socket is shut down at once and closed with its last user.
+    std::mutex socket_lock;
+    std::shared_ptr<net::Socket> command_socket;  // guarded by socket_lock
+    std::shared_ptr<net::Socket> media_socket;    // guarded by socket_lock
+    std::mutex command_send_lock;  // one packet at a time on the command socket
+    std::mutex media_send_lock;    // one packet at a time on the media socket
+
+    // Frame ring: written by the media loop only.
+    std::array<RingSlot, kRingSize> ring;
+    std::atomic<uint64_t> frames_written{0};  // write index = % 100, lap = / 100
+    std::mutex ring_wait_lock;
+    std::condition_variable ring_cv;  // a frame was written, or a channel is closing
+
+    std::mutex stream_lock;
+    // guarded by stream_lock
+    int video_users = 0;
+    int audio_users = 0;
+    bool talk_active = false;
+
+    std::mutex post_lock;  // event posting against slots being opened and closed
+    std::condition_variable post_cv;
+
+    std::mutex worker_lock;  // guards the four workers against concurrent restarts
+    Worker receive_loop;
+    Worker media_loop;
+    Worker connect_thread;
+    Worker reconnect_thread;
+
+    int stop_fd = -1;  // eventfd, readable once teardown has begun
+    std::atomic<bool> stopping{false};
+};
+
+using ConnectionPtr = std::shared_ptr<CameraConnection>;
+
+// The channel slot whose frame callback the current thread is running, if any.
+extern thread_local const ChannelSlot *t_delivery_slot;
+
+// Sleeps up to ms, or less when teardown begins; returns false when stopping.
+bool pause(CameraConnection &c, int ms);
+// Waits up to ms for fd to become readable (or teardown): 1 readable, 0 not, -1 stopping.
+int wait_readable(CameraConnection &c, int fd, int ms);
+// Connects a new socket to the camera within timeout_ms; empty on failure.
+std::shared_ptr<net::Socket> connect_camera(CameraConnection &c, int timeout_ms);
+
+std::shared_ptr<net::Socket> get_command_socket(CameraConnection &c);
+std::shared_ptr<net::Socket> get_media_socket(CameraConnection &c);
+void close_media_socket(CameraConnection &c);
+
+bool send_on_command(CameraConnection &c, uint16_t command, const void *payload, uint32_t length);
+bool send_on_media(CameraConnection &c, uint16_t command, const void *payload, uint32_t length);
+
+// Event posting: every event runs on its own short thread.
+void post_all(const ConnectionPtr &c, int32_t event, const void *data, size_t size);
+void post_int_all(const ConnectionPtr &c, int32_t event, int32_t value);
+enum class StreamKind { video, audio, talk };
+void post_int_stream(const ConnectionPtr &c, StreamKind kind, int32_t event, int32_t value);
+void post_int_one(const ConnectionPtr &c, int slot, int32_t event, int32_t value);
+
+void start_reconnect(const ConnectionPtr &c);
+bool stream_wanted(CameraConnection &c);
+
+// Media channel.
+void present_media_id(const ConnectionPtr &c, uint32_t media_id);
+void media_loop(ConnectionPtr c);
+void delivery_thread(ConnectionPtr c, int slot);
+void start_worker(const ConnectionPtr &c, Worker &w, void (*body)(ConnectionPtr));
+
+}  // namespace moip::detail
