@@ -1,0 +1,210 @@
+// The media channel: frame ring, delivery threads, resync and the media connection's life.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "camsim.h"
+#include "protocol/session.h"
+#include "recorder.h"
+
+using namespace std::chrono_literals;
+using moip::MOIP_FRAME_AUDIO;
+using moip::MOIP_FRAME_VIDEO;
+using test::ChannelGuard;
+using test::Recorder;
+
+namespace {
+
+camsim::Options camera(int fps) {
+    camsim::Options o;
+    o.width = 320;
+    o.height = 240;
+    o.fps = fps;
+    return o;
+}
+
+class MediaTest : public ::testing::Test {
+protected:
+    void start(int fps) { ASSERT_TRUE(cam.start_with(camera(fps))); }
+    struct Cam {
+        std::unique_ptr<camsim::Camera> sim;
+        bool start_with(camsim::Options o) {
+            sim = std::make_unique<camsim::Camera>(o);
+            return sim->start(0);
+        }
+        camsim::Camera *operator->() { return sim.get(); }
+    } cam;
+    int32_t open_video(Recorder &r) {
+        int32_t h = r.open("127.0.0.1", cam->port());
+        EXPECT_GE(h, 0);
+        EXPECT_TRUE(r.wait_event(moip::MOIP_EV_VERIFY, 0));
+        moip::start_video(h);
+        return h;
+    }
+};
+
+// Frames arrive in order and without gaps for a channel that keeps up.
+void expect_consecutive(const std::vector<test::Frame> &frames) {
+    for (size_t i = 1; i < frames.size(); ++i)
+        ASSERT_EQ(frames[i].sequence, frames[i - 1].sequence + 1) << "at " << i;
+}
+
+TEST_F(MediaTest, GarbageBeforeAndBetweenMessagesIsSkipped) {
+    start(50);
+    Recorder r;
+    ChannelGuard ch(open_video(r));
+    ASSERT_TRUE(r.wait_frames(MOIP_FRAME_VIDEO, 3));
+    std::vector<uint8_t> junk(700);
+    for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(i * 31 + 7);
+    junk[100] = 'M';  // a false start of the magic
+    junk[101] = 'O';
+    cam->inject_media_garbage(junk);
+    cam->inject_media_garbage({'M', 'O', '_'});
+    size_t before = r.count_frames(MOIP_FRAME_VIDEO);
+    ASSERT_TRUE(r.wait_frames(MOIP_FRAME_VIDEO, before + 10));
+    EXPECT_EQ(r.count_events(moip::MOIP_EV_LINK_LOST), 0);
+    // At most the frame behind the garbage is lost; the rest keep their order.
+    auto frames = r.frames(MOIP_FRAME_VIDEO);
+    int gaps = 0;
+    for (size_t i = 1; i < frames.size(); ++i) {
+        ASSERT_GT(frames[i].sequence, frames[i - 1].sequence);
+        if (frames[i].sequence != frames[i - 1].sequence + 1) ++gaps;
+    }
+    EXPECT_LE(gaps, 2);
+}
+
+TEST_F(MediaTest, GarbageBeforeTheFirstMessageIsSkipped) {
+    start(50);
+    cam->inject_media_garbage(std::vector<uint8_t>(333, 0x5a));
+    Recorder r;
+    ChannelGuard ch(open_video(r));
+    EXPECT_TRUE(r.wait_frames(MOIP_FRAME_VIDEO, 5));
+}
+
+TEST_F(MediaTest, MediaCommandZeroIsSkippedAndThreeRebuildsTheSession) {
+    start(50);
+    Recorder r;
+    ChannelGuard ch(open_video(r));
+    ASSERT_TRUE(r.wait_frames(MOIP_FRAME_VIDEO, 3));
+    cam->send_media_command(0, 64);
+    size_t before = r.count_frames(MOIP_FRAME_VIDEO);
+    ASSERT_TRUE(r.wait_frames(MOIP_FRAME_VIDEO, before + 5));
+    EXPECT_EQ(r.count_events(moip::MOIP_EV_LINK_LOST), 0);
+    expect_consecutive(r.frames(MOIP_FRAME_VIDEO));
+
+    cam->send_media_command(3);
+    EXPECT_TRUE(r.wait_event(moip::MOIP_EV_LINK_LOST));
+    EXPECT_TRUE(r.wait_event_count(moip::MOIP_EV_VIDEO, 0, 2));
+    before = r.count_frames(MOIP_FRAME_VIDEO);
+    EXPECT_TRUE(r.wait_frames(MOIP_FRAME_VIDEO, before + 3));
+}
+
+TEST_F(MediaTest, AudioWithAWrongDataLengthIsNeverDelivered) {
+    start(25);
+    Recorder r;
+    int32_t h = r.open("127.0.0.1", cam->port());
+    ChannelGuard ch(h);
+    ASSERT_TRUE(r.wait_event(moip::MOIP_EV_VERIFY, 0));
+    cam->set_audio_length_fault(159, 5);
+    moip::start_audio(h);
+    uint32_t sent_before = cam->audio_sent();
+    ASSERT_TRUE(camsim::Camera::wait_until([&] { return cam->audio_sent() >= sent_before + 12; }, 10s));
+    ASSERT_TRUE(r.wait_frames(MOIP_FRAME_AUDIO, 3));
+    for (auto &f : r.frames(MOIP_FRAME_AUDIO)) {
+        EXPECT_EQ(f.length, 177);
+        EXPECT_EQ(f.data_length, 160u);
+    }
+    EXPECT_EQ(r.count_frames(MOIP_FRAME_VIDEO), 0u);
+}
+
+TEST_F(MediaTest, NewChannelStartsAboutTenFramesBehind) {
+    start(25);
+    Recorder first;
+    ChannelGuard a(open_video(first));
+    ASSERT_TRUE(first.wait_frames(MOIP_FRAME_VIDEO, 30, 20s));
+    Recorder second;
+    uint32_t newest = first.frames(MOIP_FRAME_VIDEO).back().sequence;
+    ChannelGuard b(second.open("127.0.0.1", cam->port()));
+    moip::start_video(b.handle);
+    ASSERT_TRUE(second.wait_frames(MOIP_FRAME_VIDEO, 1));
+    uint32_t start = second.frames(MOIP_FRAME_VIDEO).front().sequence;
+    EXPECT_GE(start + 12, newest);
+    EXPECT_LE(start + 6, newest + 1);
+}
+
+TEST_F(MediaTest, ChannelOpenedEarlyStartsAtTheFirstFrame) {
+    start(25);
+    Recorder r;
+    ChannelGuard ch(open_video(r));
+    ASSERT_TRUE(r.wait_frames(MOIP_FRAME_VIDEO, 3));
+    // The ring held fewer than ten frames when the channel began: it starts at the very first.
+    EXPECT_EQ(r.frames(MOIP_FRAME_VIDEO).front().sequence, 0u);
+    expect_consecutive(r.frames(MOIP_FRAME_VIDEO));
+}
+
+TEST_F(MediaTest, SlowChannelSkipsAheadWithoutHoldingUpOthers) {
+    start(200);
+    Recorder fast, slow;
+    std::atomic<bool> held{false};
+    std::atomic<uint32_t> release_at{0};
+    slow.on_frame_hook = [&](const test::Frame &f) {
+        if (held.exchange(true)) return;
+        // Stay inside the first frame until the camera has sent more than a ring's worth.
+        release_at = f.sequence + 150;
+        camsim::Camera::wait_until([&] { return cam->frames_sent() >= release_at.load(); }, 20s);
+    };
+    ChannelGuard a(open_video(fast));
+    ChannelGuard b(open_video(slow));
+    ASSERT_TRUE(slow.wait_frames(MOIP_FRAME_VIDEO, 2, 30s));
+    auto frames = slow.frames(MOIP_FRAME_VIDEO);
+    uint32_t jump = frames[1].sequence - frames[0].sequence;
+    EXPECT_GT(jump, 50u);  // frames that were overwritten are skipped
+    // It resumes about 90 frames behind the newest, never on an overwritten slot.
+    EXPECT_GE(frames[1].sequence + 100, release_at.load());
+    // The other channel saw every frame meanwhile.
+    ASSERT_TRUE(fast.wait_frames(MOIP_FRAME_VIDEO, 100));
+    auto all = fast.frames(MOIP_FRAME_VIDEO);
+    all.resize(100);
+    expect_consecutive(all);
+}
+
+TEST_F(MediaTest, MediaConnectionClosesWhenTheLastStreamStopsAndReopens) {
+    start(25);
+    Recorder r;
+    ChannelGuard ch(open_video(r));
+    ASSERT_TRUE(r.wait_frames(MOIP_FRAME_VIDEO, 2));
+    EXPECT_EQ(cam->media_connections(), 1);
+    moip::stop_video(ch.handle);
+    auto stopped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(camsim::Camera::wait_until([&] { return cam->media_connections() == 0; }, 3s));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1s);
+    int logins = cam->media_logins();
+    moip::start_video(ch.handle);
+    ASSERT_TRUE(r.wait_event_count(moip::MOIP_EV_VIDEO, 0, 2));
+    EXPECT_TRUE(camsim::Camera::wait_until([&] { return cam->media_connections() == 1; }, 3s));
+    EXPECT_EQ(cam->media_logins(), logins + 1);
+    size_t before = r.count_frames(MOIP_FRAME_VIDEO);
+    EXPECT_TRUE(r.wait_frames(MOIP_FRAME_VIDEO, before + 3));
+}
+
+TEST_F(MediaTest, OneMediaConnectionCarriesVideoAudioAndTalk) {
+    start(25);
+    Recorder r;
+    ChannelGuard ch(open_video(r));
+    ASSERT_TRUE(r.wait_frames(MOIP_FRAME_VIDEO, 1));
+    moip::start_audio(ch.handle);
+    moip::start_talk(ch.handle);
+    ASSERT_TRUE(r.wait_event(moip::MOIP_EV_TALK, 0));
+    ASSERT_TRUE(r.wait_frames(MOIP_FRAME_AUDIO, 2));
+    EXPECT_EQ(cam->media_connections(), 1);
+    EXPECT_EQ(cam->media_logins(), 3);
+    std::vector<uint8_t> record(177, 0);
+    record[13] = 160;
+    EXPECT_TRUE(moip::send_talk_data(ch.handle, record.data(), 177));
+    EXPECT_TRUE(camsim::Camera::wait_until([&] { return cam->talk_records().size() == 1; }, 5s));
+    EXPECT_EQ(cam->talk_records().front().size(), 177u);
+}
+
+}  // namespace

@@ -1,0 +1,356 @@
+// The session layer against the camera simulator on loopback.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "camsim.h"
+#include "net/socket.h"
+#include "protocol/session.h"
+#include "recorder.h"
+
+using namespace std::chrono_literals;
+using moip::MOIP_EV_CONNECT;
+using moip::MOIP_EV_LOGIN;
+using moip::MOIP_EV_VERIFY;
+using test::ChannelGuard;
+using test::Recorder;
+
+namespace {
+
+camsim::Options small_camera() {
+    camsim::Options o;
+    o.width = 320;
+    o.height = 240;
+    o.fps = 25;
+    o.accounts = {{"admin", ""}, {"guest", "pw"}};
+    return o;
+}
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(cam.start(0)); }
+    uint16_t port() const { return cam.port(); }
+    camsim::Camera cam{small_camera()};
+};
+
+bool logged_in(Recorder &r) { return r.wait_event(MOIP_EV_VERIFY, 0); }
+
+TEST_F(SessionTest, LoginReportsEachStepInOrder) {
+    Recorder r;
+    ChannelGuard ch(r.open("127.0.0.1", port(), "guest", "pw"));
+    ASSERT_GE(ch.handle, 0);
+    ASSERT_TRUE(logged_in(r));
+    std::vector<std::pair<int, int>> seen;
+    for (auto &e : r.events()) seen.emplace_back(e.code, e.value);
+    // Each event runs on its own thread, so only the steps that wait for each other are ordered.
+    auto pos = [&](int code, int value) {
+        for (size_t i = 0; i < seen.size(); ++i)
+            if (seen[i] == std::make_pair(code, value)) return static_cast<int>(i);
+        return -1;
+    };
+    EXPECT_GE(pos(MOIP_EV_CONNECT, 2), 0);
+    EXPECT_GE(pos(MOIP_EV_CONNECT, 0), 0);
+    EXPECT_GE(pos(MOIP_EV_LOGIN, 0), 0);
+    EXPECT_LT(pos(MOIP_EV_LOGIN, 0), pos(MOIP_EV_VERIFY, 0));
+    EXPECT_EQ(cam.login_count(), 1);
+    EXPECT_EQ(cam.verify_count(), 1);
+}
+
+TEST_F(SessionTest, RefusalsAreReportedWithTheCamerasCode) {
+    struct Case {
+        const char *name;
+        int login_result;  // set on the camera
+        int verify_result;
+        const char *user;
+        const char *password;
+        int32_t event;  // expected event and value
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"camera full", 2, -1, "admin", "", MOIP_EV_LOGIN, 2},
+        {"login refused", 9, -1, "admin", "", MOIP_EV_LOGIN, 9},
+        {"unknown user", 0, -1, "nobody", "", MOIP_EV_VERIFY, 1},
+        {"wrong password", 0, -1, "guest", "bad", MOIP_EV_VERIFY, 5},
+        {"other verify refusal", 0, 7, "admin", "", MOIP_EV_VERIFY, 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        cam.set_login_result(static_cast<uint16_t>(c.login_result));
+        cam.set_verify_result(c.verify_result);
+        Recorder r;
+        ChannelGuard ch(r.open("127.0.0.1", port(), c.user, c.password));
+        ASSERT_GE(ch.handle, 0);
+        EXPECT_TRUE(r.wait_event(c.event, c.value));
+        ch.close();
+        EXPECT_EQ(r.count_events(MOIP_EV_VERIFY, 0), 0);
+    }
+}
+
+TEST(SessionConnect, FailuresToReachTheCamera) {
+    // A port that was free a moment ago refuses the connection.
+    uint16_t closed_port = 0;
+    {
+        net::Socket s = net::listen_loopback(0);
+        closed_port = net::local_port(s.fd());
+    }
+    Recorder refused;
+    ChannelGuard a(refused.open("127.0.0.1", closed_port));
+    EXPECT_TRUE(refused.wait_event(MOIP_EV_CONNECT, 1));
+
+    // An empty label cannot be resolved, and is refused without asking any name server.
+    Recorder unresolved;
+    ChannelGuard b(unresolved.open("camera..invalid", 80));
+    EXPECT_TRUE(unresolved.wait_event(MOIP_EV_CONNECT, 3));
+    EXPECT_EQ(unresolved.count_events(MOIP_EV_CONNECT, 2), 0);
+}
+
+TEST(SessionConnect, ConnectTimesOutAfterFiveSeconds) {
+    // A listener whose accept queue is full lets new connection attempts hang.
+    net::Socket listener = net::listen_loopback(0, 0);
+    sockaddr_in addr{};
+    ASSERT_TRUE(net::resolve_ipv4("127.0.0.1", net::local_port(listener.fd()), addr));
+    std::vector<net::Socket> fillers;
+    for (int i = 0; i < 4; ++i) {
+        net::Socket s = net::tcp_socket();
+        net::connect_with_timeout(s.fd(), addr, 200);
+        fillers.push_back(std::move(s));
+    }
+    Recorder r;
+    auto began = std::chrono::steady_clock::now();
+    ChannelGuard ch(r.open("127.0.0.1", net::local_port(listener.fd())));
+    ASSERT_TRUE(r.wait_event(MOIP_EV_CONNECT, 1, 15s));
+    auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(took, 4500ms);
+    EXPECT_EQ(r.count_events(MOIP_EV_CONNECT, 0), 0);
+}
+
+TEST_F(SessionTest, ChannelsOnOneCameraShareOneLogin) {
+    Recorder first, second;
+    ChannelGuard a(first.open("127.0.0.1", port()));
+    ASSERT_TRUE(logged_in(first));
+    ChannelGuard b(second.open("127.0.0.1", port()));
+    ASSERT_GE(b.handle, 0);
+    EXPECT_TRUE(logged_in(second));
+    EXPECT_EQ(second.count_events(MOIP_EV_CONNECT), 0);
+    EXPECT_EQ(cam.login_count(), 1);
+    EXPECT_EQ(cam.command_connections(), 1);
+    EXPECT_EQ(a.handle & 0xffff, b.handle & 0xffff);
+    EXPECT_EQ(b.handle >> 16, 1);
+}
+
+TEST_F(SessionTest, TheEleventhChannelIsRefused) {
+    std::vector<std::unique_ptr<Recorder>> recorders;
+    std::vector<std::unique_ptr<ChannelGuard>> channels;
+    for (int i = 0; i < moip::kChannelsPerCamera; ++i) {
+        recorders.push_back(std::make_unique<Recorder>());
+        channels.push_back(std::make_unique<ChannelGuard>(recorders.back()->open("127.0.0.1", port())));
+        ASSERT_GE(channels.back()->handle, 0) << i;
+    }
+    Recorder eleventh;
+    EXPECT_EQ(eleventh.open("127.0.0.1", port()), -1);
+    // A slot that is closed can be taken again.
+    channels[3]->close();
+    ChannelGuard again(eleventh.open("127.0.0.1", port()));
+    EXPECT_EQ(again.handle >> 16, 3);
+}
+
+TEST_F(SessionTest, StreamsSharedByTwoChannelsAreRequestedAndStoppedOnce) {
+    Recorder first, second;
+    ChannelGuard a(first.open("127.0.0.1", port()));
+    ASSERT_TRUE(logged_in(first));
+    ChannelGuard b(second.open("127.0.0.1", port()));
+    ASSERT_TRUE(logged_in(second));
+
+    moip::start_video(a.handle);
+    ASSERT_TRUE(first.wait_event(moip::MOIP_EV_VIDEO, 0));
+    moip::start_video(b.handle);
+    ASSERT_TRUE(second.wait_event(moip::MOIP_EV_VIDEO, 0));
+    moip::start_video(b.handle);  // asking again changes nothing
+    EXPECT_TRUE(second.wait_frames(moip::MOIP_FRAME_VIDEO, 3));
+    EXPECT_EQ(cam.command_count(moip::MOIP_VIDEO_START_REQ), 1);
+
+    moip::stop_video(a.handle);
+    // Commands travel in order on one connection: once a later one arrived, an earlier stop
+    // would have arrived too.
+    uint8_t code = 1;
+    moip::send_command(b.handle, moip::MOIP_PTZ_REQ, &code, 1);
+    ASSERT_TRUE(camsim::Camera::wait_until([&] { return cam.ptz_commands().size() == 1; }, 5s));
+    EXPECT_EQ(cam.command_count(moip::MOIP_VIDEO_STOP), 0);
+    moip::stop_video(b.handle);
+    EXPECT_TRUE(camsim::Camera::wait_until(
+        [&] { return cam.command_count(moip::MOIP_VIDEO_STOP) == 1; }, 5s));
+
+    moip::start_audio(a.handle);
+    ASSERT_TRUE(first.wait_event(moip::MOIP_EV_AUDIO, 0));
+    EXPECT_TRUE(first.wait_frames(moip::MOIP_FRAME_AUDIO, 3));
+    moip::stop_audio(a.handle);
+    EXPECT_TRUE(camsim::Camera::wait_until(
+        [&] { return cam.command_count(moip::MOIP_AUDIO_STOP) == 1; }, 5s));
+}
+
+TEST_F(SessionTest, StartRefusalsReachOnlyTheAskingStream) {
+    cam.set_video_result(8);
+    cam.set_audio_result(7);
+    Recorder r;
+    ChannelGuard ch(r.open("127.0.0.1", port()));
+    ASSERT_TRUE(logged_in(r));
+    moip::start_video(ch.handle);
+    moip::start_audio(ch.handle);
+    EXPECT_TRUE(r.wait_event(moip::MOIP_EV_VIDEO, 8));
+    EXPECT_TRUE(r.wait_event(moip::MOIP_EV_AUDIO, 7));
+    // The refusal left no viewer counted: the next start asks the camera again.
+    cam.set_video_result(0);
+    moip::stop_video(ch.handle);
+    moip::start_video(ch.handle);
+    EXPECT_TRUE(r.wait_event(moip::MOIP_EV_VIDEO, 0));
+    EXPECT_EQ(cam.command_count(moip::MOIP_VIDEO_START_REQ), 2);
+}
+
+TEST_F(SessionTest, SecondTalkerIsRefusedAndFirstCanStillStop) {
+    Recorder first, second;
+    ChannelGuard a(first.open("127.0.0.1", port()));
+    ASSERT_TRUE(logged_in(first));
+    ChannelGuard b(second.open("127.0.0.1", port()));
+    ASSERT_TRUE(logged_in(second));
+    moip::start_talk(a.handle);
+    ASSERT_TRUE(first.wait_event(moip::MOIP_EV_TALK, 0));
+    moip::start_talk(b.handle);
+    EXPECT_TRUE(second.wait_event(moip::MOIP_EV_TALK, -2));
+    moip::stop_talk(b.handle);  // never talked: sends nothing
+    moip::stop_talk(a.handle);
+    EXPECT_TRUE(camsim::Camera::wait_until(
+        [&] { return cam.command_count(moip::MOIP_TALK_STOP) == 1; }, 5s));
+    EXPECT_EQ(cam.command_count(moip::MOIP_TALK_START_REQ), 1);
+}
+
+TEST_F(SessionTest, NotificationsReachEveryOpenSlot) {
+    Recorder r0, r1, r2;
+    ChannelGuard a(r0.open("127.0.0.1", port()));
+    ASSERT_TRUE(logged_in(r0));
+    ChannelGuard b(r1.open("127.0.0.1", port()));
+    ChannelGuard c(r2.open("127.0.0.1", port()));
+    ASSERT_TRUE(logged_in(r2));
+    b.close();
+    cam.send_alarm(2);
+    cam.send_image_changed(1, 200);
+    for (Recorder *r : {&r0, &r2}) {
+        ASSERT_TRUE(r->wait_event(moip::MOIP_EV_ALARM));
+        ASSERT_TRUE(r->wait_event(moip::MOIP_EV_IMAGE_CHANGED));
+        for (auto &e : r->events()) {
+            if (e.code == moip::MOIP_EV_ALARM) {
+                ASSERT_EQ(e.data.size(), 9u);
+                EXPECT_EQ(e.data[0], 2);
+            }
+            if (e.code == moip::MOIP_EV_IMAGE_CHANGED) {
+                EXPECT_EQ(e.data, (std::vector<uint8_t>{1, 200}));
+            }
+        }
+    }
+    EXPECT_EQ(r1.count_events(moip::MOIP_EV_ALARM), 0);
+
+    uint8_t brightness[2] = {1, 77};
+    EXPECT_TRUE(moip::send_command(a.handle, moip::MOIP_IMAGE_SET_REQ, brightness, 2));
+    moip::send_command(a.handle, moip::MOIP_IMAGE_PARAMS_REQ, nullptr, 0);
+    ASSERT_TRUE(r0.wait_event(moip::MOIP_EV_IMAGE_PARAMS));
+    EXPECT_TRUE(camsim::Camera::wait_until([&] { return cam.image_state().brightness == 77; }, 5s));
+}
+
+TEST_F(SessionTest, CommandsAreDroppedUntilLoggedIn) {
+    cam.set_stall(300ms);
+    Recorder r;
+    ChannelGuard ch(r.open("127.0.0.1", port()));
+    uint8_t code = 0;
+    EXPECT_FALSE(moip::send_command(ch.handle, moip::MOIP_PTZ_REQ, &code, 1));
+    ASSERT_TRUE(logged_in(r));
+    EXPECT_TRUE(moip::send_command(ch.handle, moip::MOIP_PTZ_REQ, &code, 1));
+    EXPECT_TRUE(camsim::Camera::wait_until([&] { return cam.ptz_commands().size() == 1; }, 5s));
+}
+
+TEST_F(SessionTest, DamagedCommandStreamKeepsTheSession) {
+    Recorder r;
+    ChannelGuard ch(r.open("127.0.0.1", port()));
+    ASSERT_TRUE(logged_in(r));
+    cam.send_oversize_command(10000);   // longer than the command buffer: skipped
+    cam.send_split_header(9, 200ms);    // a header in two pieces
+    cam.send_alarm(1);
+    EXPECT_TRUE(r.wait_event(moip::MOIP_EV_ALARM));
+    EXPECT_EQ(r.count_events(moip::MOIP_EV_LINK_LOST), 0);
+}
+
+TEST_F(SessionTest, ReconnectRestartsStreamsWithoutBeingAsked) {
+    Recorder r;
+    ChannelGuard ch(r.open("127.0.0.1", port()));
+    ASSERT_TRUE(logged_in(r));
+    moip::start_video(ch.handle);
+    moip::start_audio(ch.handle);
+    ASSERT_TRUE(r.wait_frames(moip::MOIP_FRAME_VIDEO, 3));
+    ASSERT_TRUE(r.wait_frames(moip::MOIP_FRAME_AUDIO, 3));
+
+    cam.drop_link();
+    ASSERT_TRUE(r.wait_event(moip::MOIP_EV_LINK_LOST));
+    ASSERT_TRUE(r.wait_event(moip::MOIP_EV_RECONNECT, 0));
+    ASSERT_TRUE(r.wait_event_count(MOIP_EV_VERIFY, 0, 2));
+    EXPECT_TRUE(r.wait_event_count(moip::MOIP_EV_VIDEO, 0, 2));
+    EXPECT_TRUE(r.wait_event_count(moip::MOIP_EV_AUDIO, 0, 2));
+    EXPECT_EQ(cam.login_count(), 2);
+    EXPECT_EQ(cam.command_count(moip::MOIP_VIDEO_START_REQ), 2);
+    EXPECT_EQ(cam.command_count(moip::MOIP_AUDIO_START_REQ), 2);
+    size_t before = r.count_frames(moip::MOIP_FRAME_VIDEO);
+    EXPECT_TRUE(r.wait_frames(moip::MOIP_FRAME_VIDEO, before + 5));
+    EXPECT_EQ(r.count_events(moip::MOIP_EV_LINK_LOST), 1);
+}
+
+TEST_F(SessionTest, ClosingDuringReconnectEndsPromptly) {
+    Recorder r;
+    ChannelGuard ch(r.open("127.0.0.1", port()));
+    ASSERT_TRUE(logged_in(r));
+    moip::start_video(ch.handle);
+    ASSERT_TRUE(r.wait_frames(moip::MOIP_FRAME_VIDEO, 1));
+    cam.stop();  // the camera goes away: every reconnect attempt fails
+    ASSERT_TRUE(r.wait_event(moip::MOIP_EV_LINK_LOST));
+    ASSERT_TRUE(r.wait_event(moip::MOIP_EV_RECONNECT, 1));
+    auto began = std::chrono::steady_clock::now();
+    ch.close();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5500ms);
+}
+
+// A channel may close itself from inside its own event, as a window does on a failed connect.
+struct SelfClosing {
+    test::Recorder recorder;
+    std::atomic<int32_t> handle{-1};
+    std::atomic<bool> closed{false};
+    static void on_event(int32_t code, const void *data, void *user) {
+        auto *s = static_cast<SelfClosing *>(user);
+        Recorder::on_event(code, data, &s->recorder);
+        int32_t value = 0;
+        if (data && moip::event_data_size(code) == 4) std::memcpy(&value, data, 4);
+        if (code == MOIP_EV_CONNECT && value == 1) {
+            while (s->handle.load() < 0) std::this_thread::yield();
+            moip::close_channel(s->handle.load());
+            s->closed = true;
+        }
+    }
+};
+
+TEST(SessionConnect, ChannelCanCloseItselfFromItsEvent) {
+    uint16_t closed_port = 0;
+    {
+        net::Socket s = net::listen_loopback(0);
+        closed_port = net::local_port(s.fd());
+    }
+    SelfClosing s;
+    s.handle = moip::open_channel("127.0.0.1", closed_port, "admin", "", SelfClosing::on_event,
+                                  nullptr, &s);
+    ASSERT_GE(s.handle.load(), 0);
+    EXPECT_TRUE(camsim::Camera::wait_until([&] { return s.closed.load(); }, 10s));
+    // The slot is free again: the same camera opens on a fresh connection record.
+    Recorder r;
+    ChannelGuard again(r.open("127.0.0.1", closed_port));
+    EXPECT_GE(again.handle, 0);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// camctl: checks a camera from a shell.
+//   camctl probe HOST PORT USER PASSWORD [--video] [--audio] [--frames N] [--seconds S]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "probe.h"
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: camctl probe HOST PORT USER PASSWORD [--video] [--audio] [--frames N] "
+                 "[--seconds S]\n");
+}
+
+bool parse_number(const char *text, long min, long max, long &out) {
+    char *end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < min || v > max) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        usage();
+        return 2;
+    }
+    std::string command = argv[1];
+    if (command == "probe") {
+        if (argc < 6) {
+            usage();
+            return 2;
+        }
+        camctl::ProbeOptions o;
+        o.host = argv[2];
+        long port = 0;
+        if (!parse_number(argv[3], 1, 65535, port)) {
+            std::fprintf(stderr, "camctl: bad port '%s'\n", argv[3]);
+            return 2;
+        }
+        o.port = static_cast<uint16_t>(port);
+        o.user = argv[4];
+        o.password = argv[5];
+        for (int i = 6; i < argc; ++i) {
+            std::string a = argv[i];
+            long v = 0;
+            if (a == "--video") o.video = true;
+            else if (a == "--audio") o.audio = true;
+            else if (a == "--frames" && i + 1 < argc && parse_number(argv[i + 1], 1, 1L << 30, v)) {
+                o.frames = v;
+                ++i;
+            } else if (a == "--seconds" && i + 1 < argc &&
+                       parse_number(argv[i + 1], 1, 86400, v)) {
+                o.seconds = static_cast<int>(v);
+                ++i;
+            } else {
+                std::fprintf(stderr, "camctl: unknown or incomplete option '%s'\n", a.c_str());
+                usage();
+                return 2;
+            }
+        }
+        return camctl::probe(o, stdout);
+    }
+    usage();
+    return 2;
+}
