@@ -1,0 +1,136 @@
+#include "live/window_picture.h"
+
+namespace camvoro::live {
+
+namespace {
+
+// The decoder marks JPEG's full-range YUV by its own pixel formats; the scaler wants the plain
+// format with the range given separately.
+AVPixelFormat plain_format(AVPixelFormat f, bool &full_range) {
+    switch (f) {
+        case AV_PIX_FMT_YUVJ420P:
+            full_range = true;
+            return AV_PIX_FMT_YUV420P;
+        case AV_PIX_FMT_YUVJ422P:
+            full_range = true;
+            return AV_PIX_FMT_YUV422P;
+        case AV_PIX_FMT_YUVJ444P:
+            full_range = true;
+            return AV_PIX_FMT_YUV444P;
+        case AV_PIX_FMT_YUVJ440P:
+            full_range = true;
+            return AV_PIX_FMT_YUV440P;
+        case AV_PIX_FMT_YUVJ411P:
+            full_range = true;
+            return AV_PIX_FMT_YUV411P;
+        default:
+            return f;
+    }
+}
+
+bool covers(JpegSize picture, int eighths, QSize target) {
+    return ScaledJpegDecoder::scaled(picture.width, eighths) >= target.width() &&
+           ScaledJpegDecoder::scaled(picture.height, eighths) >= target.height();
+}
+
+}  // namespace
+
+int choose_eighths(JpegSize picture, QSize target, int current) {
+    if (target.isEmpty() || picture.width <= 0 || picture.height <= 0) return 8;
+    int needed = 8;
+    for (int n = 1; n <= 8; ++n) {
+        if (covers(picture, n, target)) {
+            needed = n;
+            break;
+        }
+    }
+    if (current >= needed && current <= needed + 1 && current <= 8) return current;
+    return needed;
+}
+
+void WindowPicture::reset() {
+    width_ = 0;
+    height_ = 0;
+    unusable_ = false;
+    eighths_ = 8;
+    has_picture_ = false;
+    source_ = {};
+    full_.reset();
+    reduced_.reset();
+    scaler_.reset();
+    scaler_key_ = {};
+}
+
+bool WindowPicture::decode(std::span<const std::uint8_t> jpeg, QSize target) {
+    has_picture_ = false;
+    const std::optional<JpegSize> size = jpeg_size(jpeg);
+    if (!size) return false;
+    if (size->width != width_ || size->height != height_) {
+        reset();
+        width_ = size->width;
+        height_ = size->height;
+    }
+    if (unusable_) return false;
+
+    const int eighths = choose_eighths(*size, target, eighths_);
+    if (eighths <= kMaxReducedEighths) {
+        if (!reduced_ || reduced_->eighths() != eighths) {
+            reduced_ = ScaledJpegDecoder::create(width_, height_, eighths);
+            if (!reduced_) {
+                unusable_ = true;
+                return false;
+            }
+        }
+        eighths_ = eighths;
+        if (!reduced_->decode(jpeg)) return false;
+        source_ = {};
+        source_.planes[0] = reduced_->pixels();
+        source_.strides[0] = reduced_->stride();
+        source_.width = reduced_->out_width();
+        source_.height = reduced_->out_height();
+        source_.format = AV_PIX_FMT_BGRA;
+        source_.full_range = true;
+    } else {
+        if (!full_) {
+            full_ = MjpegDecoder::create(width_, height_);
+            if (!full_) {
+                unusable_ = true;
+                return false;
+            }
+        }
+        eighths_ = 8;
+        const AVFrame *frame = full_->decode(jpeg);
+        if (!frame) return false;
+        source_ = {};
+        for (int i = 0; i < 4; ++i) {
+            source_.planes[i] = frame->data[i];
+            source_.strides[i] = frame->linesize[i];
+        }
+        source_.width = frame->width;
+        source_.height = frame->height;
+        bool full_range = frame->color_range == AVCOL_RANGE_JPEG;
+        source_.format = plain_format(static_cast<AVPixelFormat>(frame->format), full_range);
+        source_.full_range = full_range;
+    }
+    has_picture_ = true;
+    return true;
+}
+
+SwsContext *WindowPicture::scaler_for(int dst_width, int dst_height) {
+    const ScalerKey key{source_.width,      source_.height, source_.format,
+                        source_.full_range, dst_width,      dst_height};
+    if (scaler_ && key == scaler_key_) return scaler_.get();
+    scaler_.reset(sws_getContext(source_.width, source_.height, source_.format, dst_width,
+                                 dst_height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr,
+                                 nullptr));
+    if (!scaler_) return nullptr;
+    if (source_.format != AV_PIX_FMT_BGRA) {
+        const int *bt601 = sws_getCoefficients(SWS_CS_ITU601);
+        sws_setColorspaceDetails(scaler_.get(), bt601, source_.full_range ? 1 : 0, bt601, 1, 0,
+                                 1 << 16, 1 << 16);
+    }
+    scaler_key_ = key;
+    return scaler_.get();
+}
+
+}  // namespace camvoro::live

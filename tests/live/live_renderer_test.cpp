@@ -1,0 +1,251 @@
+#include "live/live_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "jpeg_fixtures.h"
+#include "live/video_widget.h"
+
+namespace camvoro::live {
+namespace {
+
+constexpr int kW = 320;
+constexpr int kH = 240;
+
+bool near(QRgb pixel, QColor want, int tolerance = 16) {
+    return std::abs(qRed(pixel) - want.red()) <= tolerance &&
+           std::abs(qGreen(pixel) - want.green()) <= tolerance &&
+           std::abs(qBlue(pixel) - want.blue()) <= tolerance;
+}
+
+::testing::AssertionResult region_is(const QImage &image, const QRect &r, QColor want) {
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            if (!near(image.pixel(x, y), want)) {
+                return ::testing::AssertionFailure()
+                       << "pixel (" << x << "," << y << ") is " << std::hex << image.pixel(x, y)
+                       << ", want " << want.rgb();
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class LiveRendererTest : public ::testing::Test {
+  protected:
+    void SetUp() override { testing::ensure_app(); }
+
+    // Decodes a solid picture for the window and draws it without caption.
+    bool show(WindowPicture &picture, int window_index, QColor colour, RecordingMarks marks = {},
+              const QString &caption = {}) {
+        if (!renderer.decode_frame(picture, testing::solid_jpeg(640, 480, colour), window_index)) {
+            return false;
+        }
+        return renderer.draw_frame(picture, window_index, marks, caption);
+    }
+
+    // Cell (column, row) of a d x d grid as the renderer insets it.
+    static QRect cell(int d, int column, int row) {
+        const int left = column * kW / d + 2;
+        const int top = row * kH / d + 2;
+        return QRect(left, top, column * kW / d + kW / d - 2 - left,
+                     row * kH / d + kH / d - 2 - top);
+    }
+
+    LiveRenderer renderer{kW, kH};
+};
+
+TEST_F(LiveRendererTest, PicturesLandInTheCellOfTheirWindowAndPage) {
+    struct Case {
+        int d;
+        int page;
+        int window_index;
+        int column;  // -1: not drawn
+        int row;
+    };
+    const Case cases[] = {
+        {2, 0, 0, 0, 0},  {2, 0, 3, 1, 1},  {2, 1, 5, 1, 0},   {2, 0, 5, -1, 0},
+        {2, 1, 2, -1, 0}, {3, 0, 5, 2, 1},  {4, 0, 16, -1, 0}, {1, 0, 0, 0, 0},
+        {8, 0, 63, 7, 7}, {8, 1, 64, 0, 0}, {4, 0, -1, -1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "d=" << c.d << " page=" << c.page << " window=" << c.window_index);
+        renderer.set_grid(c.d);
+        renderer.set_page(c.page);
+        renderer.clear_area();
+        WindowPicture picture;
+        const bool drawn = show(picture, c.window_index, Qt::green);
+        const QImage out = renderer.composition();
+        EXPECT_EQ(drawn, c.column >= 0);
+        for (int row = 0; row < c.d; ++row) {
+            for (int column = 0; column < c.d; ++column) {
+                const bool mine = column == c.column && row == c.row;
+                EXPECT_TRUE(region_is(out, cell(c.d, column, row), mine ? Qt::green : Qt::black))
+                    << "cell " << column << "," << row;
+            }
+        }
+    }
+}
+
+TEST_F(LiveRendererTest, ReducedDecodeFillsSmallCellsCompletely) {
+    renderer.set_grid(8);
+    WindowPicture picture;
+    ASSERT_TRUE(show(picture, 9, Qt::blue));
+    EXPECT_LE(picture.decoded_eighths(), kMaxReducedEighths);
+    EXPECT_TRUE(region_is(renderer.composition(), cell(8, 1, 1), Qt::blue));
+}
+
+TEST_F(LiveRendererTest, OneWindowModeShowsOnlyTheSelectedWindowOverTheWholeArea) {
+    renderer.set_grid(3);
+    renderer.set_selected(1, 1);
+    renderer.set_one_window(true);
+    WindowPicture selected;
+    WindowPicture other;
+    ASSERT_TRUE(show(selected, 4, Qt::red));
+    EXPECT_FALSE(show(other, 0, Qt::blue));
+    QImage out = renderer.composition();
+    EXPECT_TRUE(region_is(out, QRect(2, 2, kW - 4, kH - 4), Qt::red));
+
+    renderer.draw_grid();
+    out = renderer.composition();
+    EXPECT_TRUE(region_is(out, QRect(0, 0, kW, 2), Qt::red));
+    EXPECT_TRUE(region_is(out, QRect(kW - 2, 0, 2, kH), Qt::red));
+    EXPECT_TRUE(region_is(out, QRect(2, 2, kW - 4, kH - 4), Qt::red));
+}
+
+TEST_F(LiveRendererTest, MarksAreDrawnWithAndWithoutCaption) {
+    renderer.set_grid(1);
+    const QRect c = cell(1, 0, 0);
+    const int right = c.left() + c.width();
+    const int bottom = c.top() + c.height();
+    const QPoint manual(right - 70, bottom - 30);
+    const QPoint alarm(right - 45, bottom - 30);
+    const QPoint plan(right - 20, bottom - 30);
+    const QRect caption_area(c.left() + 10, c.top() + 10, 60, 12);
+    const QString caption = make_caption(QStringLiteral("Door"), 0);
+
+    for (bool caption_on : {true, false}) {
+        SCOPED_TRACE(caption_on ? "caption on" : "caption off");
+        renderer.set_caption_enabled(caption_on);
+        WindowPicture picture;
+        ASSERT_TRUE(
+            show(picture, 0, Qt::gray, {.manual = true, .alarm = false, .plan = true}, caption));
+        const QImage out = renderer.composition();
+        EXPECT_TRUE(near(out.pixel(manual), Qt::blue, 0));
+        EXPECT_TRUE(near(out.pixel(alarm), Qt::gray));
+        EXPECT_TRUE(near(out.pixel(plan), Qt::yellow, 0));
+        int white = 0;
+        int black = 0;
+        for (int y = caption_area.top(); y <= caption_area.bottom(); ++y) {
+            for (int x = caption_area.left(); x <= caption_area.right(); ++x) {
+                white += near(out.pixel(x, y), Qt::white, 40) ? 1 : 0;
+                black += near(out.pixel(x, y), Qt::black, 40) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(white > 0 && black > 0, caption_on) << white << " white, " << black << " black";
+    }
+}
+
+TEST_F(LiveRendererTest, CaptionStaysInsideItsCell) {
+    renderer.set_grid(4);
+    WindowPicture picture;
+    ASSERT_TRUE(show(picture, 0, Qt::gray, {}, QString(200, QChar('W'))));
+    const QImage out = renderer.composition();
+    EXPECT_TRUE(region_is(out, cell(4, 1, 0), Qt::black));
+}
+
+TEST_F(LiveRendererTest, ClearCellBlackensOnlyItsCell) {
+    renderer.set_grid(2);
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow};
+    WindowPicture pictures[4];
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(show(pictures[i], i, colours[i]));
+    renderer.draw_grid();
+    const QImage before = renderer.composition();
+
+    renderer.clear_cell(2);
+    const QImage after = renderer.composition();
+    EXPECT_TRUE(region_is(after, cell(2, 0, 1), Qt::black));
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            if (!cell(2, 0, 1).contains(x, y)) {
+                ASSERT_EQ(after.pixel(x, y), before.pixel(x, y)) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(LiveRendererTest, GridLinesAndSelectionFrameFollowTheSelection) {
+    renderer.set_grid(2);
+    renderer.set_selected(0, 0);
+    renderer.draw_grid();
+    renderer.set_selected(1, 1);
+    renderer.draw_grid();
+    const QImage out = renderer.composition();
+    // White lines on the outer edges and between the cells.
+    EXPECT_TRUE(region_is(out, QRect(0, 0, kW, 2), Qt::white));
+    EXPECT_TRUE(region_is(out, QRect(kW / 2 - 2, 0, 2, kH / 2 - 2), Qt::white));
+    // The new selection is framed in red ...
+    EXPECT_TRUE(region_is(out, QRect(kW / 2 + 2, kH / 2, kW / 2 - 4, 2), Qt::red));
+    EXPECT_TRUE(region_is(out, QRect(kW / 2, kH / 2 + 2, 2, kH / 2 - 4), Qt::red));
+    // ... and nothing of the old frame stays behind.
+    EXPECT_TRUE(region_is(out, QRect(2, 2, kW / 2 - 4, 2), Qt::black));
+    EXPECT_TRUE(region_is(out, QRect(2, 2, 2, kH / 2 - 4), Qt::black));
+}
+
+TEST_F(LiveRendererTest, PresentHandsTheSurfaceToTheVideoWidget) {
+    VideoWidget widget(renderer);
+    widget.resize(kW, kH);
+    renderer.set_grid(1);
+    WindowPicture picture;
+    ASSERT_TRUE(show(picture, 0, Qt::green));
+    EXPECT_TRUE(region_is(widget.grab().toImage(), QRect(100, 100, 10, 10), Qt::black))
+        << "shown before present";
+    renderer.present();
+    EXPECT_TRUE(region_is(widget.grab().toImage(), QRect(100, 100, 10, 10), Qt::green));
+}
+
+TEST_F(LiveRendererTest, ManyWindowsDrawConcurrentlyWhilePresenting) {
+    renderer.set_grid(4);
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan, Qt::magenta};
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (QColor c : colours) frames.push_back(testing::solid_jpeg(320, 240, c));
+    constexpr int kWindows = 6;
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWindows; ++w) {
+        threads.emplace_back([&, w] {
+            WindowPicture picture;
+            for (int i = 0; i < 30; ++i) {
+                // Each window alternates between its colour and the next one; it ends on its own.
+                const auto &jpeg = frames[(w + (i % 2 == 0 ? 1 : 0)) % kWindows];
+                const auto &last = i == 29 ? frames[w] : jpeg;
+                if (!renderer.decode_frame(picture, last, w) ||
+                    !renderer.draw_frame(picture, w, {.manual = true}, QStringLiteral("cam"))) {
+                    ok = false;
+                }
+            }
+        });
+    }
+    for (int i = 0; i < 20; ++i) renderer.present();
+    for (auto &t : threads) t.join();
+    EXPECT_TRUE(ok);
+    renderer.set_caption_enabled(false);
+    const QImage out = renderer.composition();
+    for (int w = 0; w < kWindows; ++w) {
+        const QRect c = cell(4, w % 4, w / 4);
+        EXPECT_TRUE(region_is(out, QRect(c.left() + 2, c.bottom() - 10, 10, 5), colours[w]))
+            << "window " << w;
+    }
+}
+
+TEST(MakeCaption, NameAndCaptureTimeWithoutLineEnd) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(make_caption(QStringLiteral("Gate 2"), 86400 + 3600 + 61),
+              QStringLiteral("Gate 2--Fri Jan  2 01:01:01 1970"));
+}
+
+}  // namespace
+}  // namespace camvoro::live
