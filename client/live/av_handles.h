@@ -1,6 +1,6 @@
 #pragma once
 
-// Owning handles for the FFmpeg and libjpeg-turbo objects of the live view.
+// Owning handles for the FFmpeg objects of the live view.
 
 #include <memory>
 
@@ -10,7 +10,6 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
-#include <turbojpeg.h>
 
 namespace camvoro::live {
 
@@ -29,15 +28,11 @@ struct BufferDeleter {
 struct SwsDeleter {
     void operator()(SwsContext *s) const noexcept { sws_freeContext(s); }
 };
-struct TjDeleter {
-    void operator()(void *h) const noexcept { tjDestroy(h); }
-};
 
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using BufferPtr = std::unique_ptr<AVBufferRef, BufferDeleter>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
-using TjPtr = std::unique_ptr<void, TjDeleter>;
 
 }  // namespace camvoro::live

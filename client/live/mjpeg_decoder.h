@@ -39,36 +39,4 @@ class MjpegDecoder {
     BufferPtr input_;  // padded copy of the image; the packet points into it
 };
 
-// libjpeg-turbo's scaled decode straight to 32-bit pixels (B, G, R, 255 in memory) at
-// eighths/8 of the picture size.
-class ScaledJpegDecoder {
-  public:
-    static std::unique_ptr<ScaledJpegDecoder> create(int width, int height, int eighths);
-
-    // Decodes one image into the pixel buffer; false when the image is broken or its size is
-    // not the one this decoder was made for.
-    bool decode(std::span<const std::uint8_t> jpeg);
-
-    const std::uint8_t *pixels() const { return pixels_.get(); }
-    int stride() const { return out_width_ * 4; }
-    int out_width() const { return out_width_; }
-    int out_height() const { return out_height_; }
-    int eighths() const { return eighths_; }
-
-    // Size of a picture side decoded at eighths/8.
-    static int scaled(int side, int eighths) { return (side * eighths + 7) / 8; }
-
-  private:
-    ScaledJpegDecoder() = default;
-    bool decode_into_buffer(std::span<const std::uint8_t> jpeg);
-
-    int width_ = 0;
-    int height_ = 0;
-    int eighths_ = 8;
-    int out_width_ = 0;
-    int out_height_ = 0;
-    TjPtr handle_;
-    std::unique_ptr<std::uint8_t[]> pixels_;
-};
-
 }  // namespace camvoro::live

@@ -1,5 +1,7 @@
 #include "live/window_picture.h"
 
+#include <algorithm>
+
 namespace camvoro::live {
 
 namespace {
@@ -28,35 +30,35 @@ AVPixelFormat plain_format(AVPixelFormat f, bool &full_range) {
     }
 }
 
-bool covers(JpegSize picture, int eighths, QSize target) {
-    return ScaledJpegDecoder::scaled(picture.width, eighths) >= target.width() &&
-           ScaledJpegDecoder::scaled(picture.height, eighths) >= target.height();
-}
-
 }  // namespace
 
-int choose_eighths(JpegSize picture, QSize target, int current) {
-    if (target.isEmpty() || picture.width <= 0 || picture.height <= 0) return 8;
-    int needed = 8;
-    for (int n = 1; n <= 8; ++n) {
-        if (covers(picture, n, target)) {
-            needed = n;
-            break;
+int choose_lowres(JpegSize picture, QSize target, int current) {
+    if (target.isEmpty() || picture.width <= 0 || picture.height <= 0) return 0;
+    const auto covers = [&](int level, double margin) {
+        const int w = (picture.width + (1 << level) - 1) >> level;
+        const int h = (picture.height + (1 << level) - 1) >> level;
+        return w >= target.width() * margin && h >= target.height() * margin;
+    };
+    const auto smallest_covering = [&](double margin) {
+        for (int level = 3; level > 0; --level) {
+            if (covers(level, margin)) return level;
         }
+        return 0;
+    };
+    if (current >= 0 && current <= 3 && covers(current, 1.0)) {
+        return std::max(current, smallest_covering(kLowresMargin));
     }
-    if (current >= needed && current <= needed + 1 && current <= 8) return current;
-    return needed;
+    return smallest_covering(1.0);
 }
 
 void WindowPicture::reset() {
     width_ = 0;
     height_ = 0;
     unusable_ = false;
-    eighths_ = 8;
+    lowres_ = 0;
     has_picture_ = false;
     source_ = {};
-    full_.reset();
-    reduced_.reset();
+    decoder_.reset();
     scaler_.reset();
     scaler_key_ = {};
 }
@@ -72,46 +74,27 @@ bool WindowPicture::decode(std::span<const std::uint8_t> jpeg, QSize target) {
     }
     if (unusable_) return false;
 
-    const int eighths = choose_eighths(*size, target, eighths_);
-    if (eighths <= kMaxReducedEighths) {
-        if (!reduced_ || reduced_->eighths() != eighths) {
-            reduced_ = ScaledJpegDecoder::create(width_, height_, eighths);
-            if (!reduced_) {
-                unusable_ = true;
-                return false;
-            }
+    const int lowres = choose_lowres(*size, target, decoder_ ? lowres_ : -1);
+    if (!decoder_ || decoder_->lowres() != lowres) {
+        decoder_ = MjpegDecoder::create(width_, height_, lowres);
+        if (!decoder_) {
+            unusable_ = true;
+            return false;
         }
-        eighths_ = eighths;
-        if (!reduced_->decode(jpeg)) return false;
-        source_ = {};
-        source_.planes[0] = reduced_->pixels();
-        source_.strides[0] = reduced_->stride();
-        source_.width = reduced_->out_width();
-        source_.height = reduced_->out_height();
-        source_.format = AV_PIX_FMT_BGRA;
-        source_.full_range = true;
-    } else {
-        if (!full_) {
-            full_ = MjpegDecoder::create(width_, height_);
-            if (!full_) {
-                unusable_ = true;
-                return false;
-            }
-        }
-        eighths_ = 8;
-        const AVFrame *frame = full_->decode(jpeg);
-        if (!frame) return false;
-        source_ = {};
-        for (int i = 0; i < 4; ++i) {
-            source_.planes[i] = frame->data[i];
-            source_.strides[i] = frame->linesize[i];
-        }
-        source_.width = frame->width;
-        source_.height = frame->height;
-        bool full_range = frame->color_range == AVCOL_RANGE_JPEG;
-        source_.format = plain_format(static_cast<AVPixelFormat>(frame->format), full_range);
-        source_.full_range = full_range;
     }
+    lowres_ = lowres;
+    const AVFrame *frame = decoder_->decode(jpeg);
+    if (!frame) return false;
+    source_ = {};
+    for (int i = 0; i < 4; ++i) {
+        source_.planes[i] = frame->data[i];
+        source_.strides[i] = frame->linesize[i];
+    }
+    source_.width = frame->width;
+    source_.height = frame->height;
+    bool full_range = frame->color_range == AVCOL_RANGE_JPEG;
+    source_.format = plain_format(static_cast<AVPixelFormat>(frame->format), full_range);
+    source_.full_range = full_range;
     has_picture_ = true;
     return true;
 }
@@ -124,11 +107,9 @@ SwsContext *WindowPicture::scaler_for(int dst_width, int dst_height) {
                                  dst_height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr,
                                  nullptr));
     if (!scaler_) return nullptr;
-    if (source_.format != AV_PIX_FMT_BGRA) {
-        const int *bt601 = sws_getCoefficients(SWS_CS_ITU601);
-        sws_setColorspaceDetails(scaler_.get(), bt601, source_.full_range ? 1 : 0, bt601, 1, 0,
-                                 1 << 16, 1 << 16);
-    }
+    const int *bt601 = sws_getCoefficients(SWS_CS_ITU601);
+    sws_setColorspaceDetails(scaler_.get(), bt601, source_.full_range ? 1 : 0, bt601, 1, 0, 1 << 16,
+                             1 << 16);
     scaler_key_ = key;
     return scaler_.get();
 }

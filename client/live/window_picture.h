@@ -11,20 +11,18 @@
 
 namespace camvoro::live {
 
-// Pictures decoded at eighths/8 of their size or less are decoded by libjpeg-turbo's scaled
-// decode; larger ones by FFmpeg at full size (see bench/live_decode_bench.cpp for why).
-inline constexpr int kMaxReducedEighths = 6;
+// The decoder's reduced-size level (0 = full size, 1..3 = 1/2, 1/4, 1/8 of each side) for a
+// picture drawn at `target`: the smallest picture that still covers the target, so that a cell is
+// never filled by enlarging a reduced picture. `current` is the level in use (-1 for none): it
+// goes up at once when its picture no longer covers the target, but down only when the smaller
+// picture covers the target with kLowresMargin to spare, so that a cell whose size moves a little
+// does not flip between two levels.
+inline constexpr double kLowresMargin = 1.125;
+int choose_lowres(JpegSize picture, QSize target, int current);
 
-// How many eighths of the picture size to decode for a picture drawn at `target`: the smallest
-// step whose picture is at least as large as the target, so that a cell is never filled by
-// enlarging a reduced picture. To keep a cell whose size moves a little from flipping between
-// two steps, the current step is kept while it is large enough and at most one step above the
-// smallest that would do. 8 (full size) when the target is empty or larger than the picture.
-int choose_eighths(JpegSize picture, QSize target, int current);
-
-// The decoding state of one live window: its picture size, its decoders and its scaler into the
-// cell. Everything here is made once per picture size (and decode step) and reused for every
-// frame. Not thread-safe: the owner's drawing lock guards the whole object, around decode(),
+// The decoding state of one live window: its picture size, its decoder and its scaler into the
+// cell. Everything here is made once per picture size (and reduced-size level) and reused for
+// every frame. Not thread-safe: the owner's drawing lock guards the whole object, around decode(),
 // LiveRenderer::draw_frame() and reset().
 class WindowPicture {
   public:
@@ -37,13 +35,13 @@ class WindowPicture {
     // cannot be decoded.
     bool decode(std::span<const std::uint8_t> jpeg, QSize target);
 
-    // Frees decoders, buffers and scaler; the stored size goes back to 0 (video stopped).
+    // Frees decoder, buffers and scaler; the stored size goes back to 0 (video stopped).
     void reset();
 
     int width() const { return width_; }
     int height() const { return height_; }
-    // The step the last picture was decoded at (8 = full size by FFmpeg).
-    int decoded_eighths() const { return eighths_; }
+    // The reduced-size level the last picture was decoded at (0 = full size).
+    int decoded_lowres() const { return lowres_; }
     bool has_picture() const { return has_picture_; }
 
   private:
@@ -74,11 +72,10 @@ class WindowPicture {
     int width_ = 0;
     int height_ = 0;
     bool unusable_ = false;  // no decoder could be made for this size; frames are dropped
-    int eighths_ = 8;
+    int lowres_ = 0;
     bool has_picture_ = false;
     Source source_;
-    std::unique_ptr<MjpegDecoder> full_;
-    std::unique_ptr<ScaledJpegDecoder> reduced_;
+    std::unique_ptr<MjpegDecoder> decoder_;
     SwsPtr scaler_;
     ScalerKey scaler_key_;
 };

@@ -9,7 +9,7 @@
 namespace camvoro::live {
 namespace {
 
-TEST(ChooseEighths, Table) {
+TEST(ChooseLowres, Table) {
     const JpegSize vga{640, 480};
     struct Case {
         const char *name;
@@ -18,21 +18,22 @@ TEST(ChooseEighths, Table) {
         int expected;
     };
     const Case cases[] = {
-        {"cell of an 8x8 grid on 1920x1080", {236, 131}, 8, 3},
-        {"cell of a 4x4 grid on 1920x1080", {476, 266}, 8, 6},
-        {"cell of a 2x2 grid on 1920x1080", {956, 536}, 8, 8},
-        {"one window on 1920x1080", {1916, 1076}, 3, 8},
-        {"exactly half", {320, 240}, 8, 4},
-        {"one pixel over half", {321, 240}, 8, 5},
-        {"empty target", {0, 0}, 3, 8},
-        {"tiny cell", {10, 10}, 8, 1},
-        {"keeps one step above what is needed", {236, 131}, 4, 4},
-        {"drops two steps above what is needed", {236, 131}, 5, 3},
-        {"grows at once rather than enlarge", {321, 240}, 4, 5},
-        {"flip back stays", {319, 239}, 5, 5},
+        {"cell of an 8x8 grid on 1920x1080", {236, 131}, -1, 1},
+        {"8x8 grid after full size", {236, 131}, 0, 1},
+        {"cell of a 4x4 grid on 1920x1080", {476, 266}, -1, 0},
+        {"one window on 1920x1080 after a small cell", {1916, 1076}, 1, 0},
+        {"exactly half", {320, 240}, -1, 1},
+        {"one pixel over half", {321, 240}, -1, 0},
+        {"one pixel over half while at half", {321, 240}, 1, 0},
+        {"empty target", {0, 0}, 2, 0},
+        {"tiny cell", {10, 10}, -1, 3},
+        {"stays large within the margin", {300, 220}, 0, 0},
+        {"same target without a level in use", {300, 220}, -1, 1},
+        {"stays at a quarter within the margin", {75, 55}, 2, 2},
+        {"goes down beyond the margin", {70, 50}, 2, 3},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(choose_eighths(vga, c.target, c.current), c.expected) << c.name;
+        EXPECT_EQ(choose_lowres(vga, c.target, c.current), c.expected) << c.name;
     }
 }
 
@@ -55,11 +56,7 @@ TEST(WindowPicture, SizeChangeRebuildsDecoderAndBuffers) {
             ASSERT_TRUE(picture.decode(testing::solid_jpeg(s.width, s.height, s.colour), target));
             EXPECT_EQ(picture.width(), s.width);
             EXPECT_EQ(picture.height(), s.height);
-            if (target.width() < 200) {
-                EXPECT_LE(picture.decoded_eighths(), kMaxReducedEighths);
-            } else {
-                EXPECT_EQ(picture.decoded_eighths(), 8);
-            }
+            EXPECT_EQ(picture.decoded_lowres() > 0, target.width() < 200);
         }
         picture.reset();
         EXPECT_EQ(picture.width(), 0);

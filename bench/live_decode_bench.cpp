@@ -1,0 +1,229 @@
+// Per-frame CPU time of putting one 640x480 camera picture (4:2:2, quality 80, ~40 KB) into a
+// cell of the live grid on a 1920x1080 area, by each way of decoding:
+//   full     FFmpeg full-size decode, one scaler call into the cell
+//   lowres   FFmpeg decode at 1/2, 1/4 or 1/8 (the smallest not below the cell), then scale
+//   turbo    libjpeg-turbo decode at n/8 straight to 32-bit pixels, then scale
+//   product  WindowPicture + LiveRenderer::draw_frame as the live view does it
+// Each line also gives the PSNR of the cell against a reference (full decode, area filter), so
+// that a faster way is only taken when the picture does not get worse. libjpeg-turbo converts
+// colours and upsamples chroma its own way, so its PSNR against an FFmpeg reference is lower even
+// at full size; compare its lines with its own 8/8 line.
+
+#include <turbojpeg.h>
+
+#include <QGuiApplication>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <random>
+#include <vector>
+
+#include "live/live_renderer.h"
+#include "live/mjpeg_decoder.h"
+
+using namespace camvoro::live;
+
+namespace {
+
+// libjpeg-turbo's scaled decode to B, G, R, 255 pixels at n/8 of the picture size.
+class TurboScaled {
+  public:
+    TurboScaled(int width, int height, int eighths)
+        : width_((width * eighths + 7) / 8),
+          height_((height * eighths + 7) / 8),
+          handle_(tjInitDecompress()),
+          pixels_(static_cast<std::size_t>(width_) * height_ * 4) {}
+    ~TurboScaled() { tjDestroy(handle_); }
+    TurboScaled(const TurboScaled &) = delete;
+    TurboScaled &operator=(const TurboScaled &) = delete;
+
+    bool decode(const std::vector<std::uint8_t> &jpeg) {
+        return tjDecompress2(handle_, jpeg.data(), static_cast<unsigned long>(jpeg.size()),
+                             pixels_.data(), width_, stride(), height_, TJPF_BGRA, 0) == 0;
+    }
+    const std::uint8_t *pixels() const { return pixels_.data(); }
+    int stride() const { return width_ * 4; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+  private:
+    int width_;
+    int height_;
+    tjhandle handle_;
+    std::vector<std::uint8_t> pixels_;
+};
+
+std::vector<std::uint8_t> camera_picture(int width, int height) {
+    std::mt19937 rng(1);
+    std::normal_distribution<double> noise(0.0, 4.0);
+    std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool block = ((x / 40) + (y / 30)) % 2 == 0;
+            const double base[3] = {block ? 60.0 + y * 0.3 : 180.0 - x * 0.1, 90.0 + (x ^ y) % 64,
+                                    block ? 200.0 - y * 0.2 : 50.0 + x * 0.2};
+            for (int c = 0; c < 3; ++c) {
+                const double v = base[c] + noise(rng);
+                bgra[(static_cast<std::size_t>(y) * width + x) * 4 + c] =
+                    static_cast<std::uint8_t>(v < 0     ? 0
+                                              : v > 255 ? 255
+                                                        : v);
+            }
+            bgra[(static_cast<std::size_t>(y) * width + x) * 4 + 3] = 255;
+        }
+    }
+    tjhandle h = tjInitCompress();
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    tjCompress2(h, bgra.data(), width, width * 4, height, TJPF_BGRA, &out, &size, TJSAMP_422, 80,
+                0);
+    std::vector<std::uint8_t> jpeg(out, out + size);
+    tjFree(out);
+    tjDestroy(h);
+    return jpeg;
+}
+
+double cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+struct Cell {
+    std::vector<std::uint8_t> pixels;
+    int width;
+    int height;
+    int stride() const { return width * 4; }
+};
+
+AVPixelFormat plain(AVPixelFormat f) {
+    return f == AV_PIX_FMT_YUVJ422P ? AV_PIX_FMT_YUV422P : f;
+}
+
+SwsPtr scaler(int sw, int sh, AVPixelFormat sf, const Cell &cell, int flags) {
+    SwsPtr s(sws_getContext(sw, sh, plain(sf), cell.width, cell.height, AV_PIX_FMT_RGB32, flags,
+                            nullptr, nullptr, nullptr));
+    if (sf != AV_PIX_FMT_BGRA) {
+        const int *c = sws_getCoefficients(SWS_CS_ITU601);
+        sws_setColorspaceDetails(s.get(), c, 1, c, 1, 0, 1 << 16, 1 << 16);
+    }
+    return s;
+}
+
+void scale_frame(SwsContext *s, const AVFrame *f, Cell &cell) {
+    std::uint8_t *dst[4] = {cell.pixels.data()};
+    const int stride[4] = {cell.stride()};
+    sws_scale(s, f->data, f->linesize, 0, f->height, dst, stride);
+}
+
+double psnr(const Cell &a, const Cell &b) {
+    double se = 0;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); i += 4) {
+        for (int c = 0; c < 3; ++c) {
+            const double d = double(a.pixels[i + c]) - double(b.pixels[i + c]);
+            se += d * d;
+            ++n;
+        }
+    }
+    return se == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / (se / static_cast<double>(n)));
+}
+
+template <class F>
+double per_frame_ms(F &&run, int frames) {
+    run();  // warm up
+    const double start = cpu_ms();
+    for (int i = 0; i < frames; ++i) run();
+    return (cpu_ms() - start) / frames;
+}
+
+void report(const char *grid, const char *way, double ms, const Cell &cell, const Cell &ref) {
+    std::printf("%-5s %-28s %7.3f ms/frame  PSNR %5.1f dB\n", grid, way, ms, psnr(cell, ref));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    constexpr int kFrames = 400;
+    const auto jpeg = camera_picture(640, 480);
+    std::printf("picture 640x480 4:2:2 q80, %zu bytes; %d frames per line\n", jpeg.size(), kFrames);
+
+    for (int d : {4, 8}) {
+        char grid[8];
+        std::snprintf(grid, sizeof grid, "%dx%d", d, d);
+        const int cw = 1920 / d - 4;
+        const int ch = 1080 / d - 4;
+        Cell ref{std::vector<std::uint8_t>(static_cast<std::size_t>(cw) * ch * 4), cw, ch};
+        Cell cell = ref;
+
+        auto full = MjpegDecoder::create(640, 480);
+        const AVFrame *f = full->decode(jpeg);
+        auto area =
+            scaler(f->width, f->height, static_cast<AVPixelFormat>(f->format), ref, SWS_AREA);
+        scale_frame(area.get(), f, ref);
+
+        for (auto [flags, name] : {std::pair{SWS_FAST_BILINEAR, "full + fast bilinear"},
+                                   {SWS_BILINEAR, "full + bilinear"}}) {
+            auto s = scaler(640, 480, AV_PIX_FMT_YUVJ422P, cell, flags);
+            const double ms =
+                per_frame_ms([&] { scale_frame(s.get(), full->decode(jpeg), cell); }, kFrames);
+            report(grid, name, ms, cell, ref);
+        }
+
+        for (int lowres = 1; lowres <= 3; ++lowres) {
+            if ((640 >> lowres) < cw || (480 >> lowres) < ch) break;
+            auto dec = MjpegDecoder::create(640, 480, lowres);
+            auto s = scaler(640 >> lowres, 480 >> lowres, AV_PIX_FMT_YUVJ422P, cell, SWS_BILINEAR);
+            const double ms =
+                per_frame_ms([&] { scale_frame(s.get(), dec->decode(jpeg), cell); }, kFrames);
+            char name[40];
+            std::snprintf(name, sizeof name, "lowres %d (%dx%d)", lowres, 640 >> lowres,
+                          480 >> lowres);
+            report(grid, name, ms, cell, ref);
+        }
+
+        for (int n = 8; n >= 1; --n) {
+            TurboScaled dec(640, 480, n);
+            const int sw = dec.width();
+            const int sh = dec.height();
+            if (sw < cw || sh < ch) break;
+            auto s = scaler(sw, sh, AV_PIX_FMT_BGRA, cell, SWS_BILINEAR);
+            const double ms = per_frame_ms(
+                [&] {
+                    dec.decode(jpeg);
+                    const std::uint8_t *src[4] = {dec.pixels()};
+                    const int src_stride[4] = {dec.stride()};
+                    std::uint8_t *dst[4] = {cell.pixels.data()};
+                    const int dst_stride[4] = {cell.stride()};
+                    sws_scale(s.get(), src, src_stride, 0, sh, dst, dst_stride);
+                },
+                kFrames);
+            char name[40];
+            std::snprintf(name, sizeof name, "turbo %d/8 (%dx%d)", n, sw, sh);
+            report(grid, name, ms, cell, ref);
+        }
+
+        LiveRenderer renderer(1920, 1080);
+        renderer.set_grid(d);
+        renderer.set_caption_enabled(false);
+        WindowPicture picture;
+        const double ms = per_frame_ms(
+            [&] {
+                renderer.decode_frame(picture, jpeg, 0);
+                renderer.draw_frame(picture, 0, {}, {});
+            },
+            kFrames);
+        const QImage out = renderer.composition();
+        for (int y = 0; y < ch; ++y) {
+            std::memcpy(cell.pixels.data() + static_cast<std::size_t>(y) * cell.stride(),
+                        out.constScanLine(y + 2) + 2 * 4, static_cast<std::size_t>(cell.stride()));
+        }
+        char name[40];
+        std::snprintf(name, sizeof name, "product (lowres %d)", picture.decoded_lowres());
+        report(grid, name, ms, cell, ref);
+    }
+    return 0;
+}
