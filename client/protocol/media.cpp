@@ -6,6 +6,7 @@
 
 #include "protocol/connection.h"
 #include "protocol/packet.h"
+#include "protocol/reader.h"
 
 namespace moip::detail {
 
@@ -13,52 +14,8 @@ namespace {
 
 constexpr int kMediaConnectTimeoutMs = 5000;
 constexpr int kMediaReadTimeoutMs = 5000;
-constexpr size_t kPeekSize = 4096;
 constexpr int kStartBehind = 10;  // a new channel starts this many frames behind the newest
 constexpr int kSkipBehind = 90;   // a channel that was overtaken resumes this far behind
-
-// Consumes n bytes that were peeked already.
-bool consume(int fd, size_t n) {
-    uint8_t scratch[kPeekSize];
-    return net::recv_exact(fd, scratch, n, kMediaReadTimeoutMs) > 0;
-}
-
-enum class Resync { found, searching, ended };
-
-// Searches the waiting bytes for the magic and drops what comes before it.
-Resync resync(CameraConnection &c, int fd) {
-    uint8_t peek[kPeekSize];
-    long n = net::recv_some(fd, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
-    if (n == 0) return Resync::ended;
-    if (n < 0) {
-        pause(c, 20);
-        return Resync::searching;
-    }
-    size_t count = static_cast<size_t>(n);
-    if (count < 4) {
-        consume(fd, count);
-        return Resync::searching;
-    }
-    for (size_t k = 0; k + 4 <= count; ++k) {
-        if (has_magic(peek + k, kMagicMedia)) {
-            if (k > 0) consume(fd, k);
-            return Resync::found;
-        }
-    }
-    // Keep the last three bytes: the magic may straddle this read and the next.
-    consume(fd, count - 3);
-    return Resync::searching;
-}
-
-bool skip_payload(int fd, uint32_t n) {
-    uint8_t scratch[kPeekSize];
-    while (n > 0) {
-        size_t part = n < sizeof scratch ? n : sizeof scratch;
-        if (net::recv_exact(fd, scratch, part, kMediaReadTimeoutMs) <= 0) return false;
-        n -= static_cast<uint32_t>(part);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -78,7 +35,8 @@ void present_media_id(const ConnectionPtr &c, uint32_t media_id) {
 }
 
 void media_loop(ConnectionPtr c) {
-    bool resyncing = false;
+    MediaReader reader;
+    std::shared_ptr<net::Socket> reading;  // the socket the reader's state belongs to
     std::vector<uint8_t> incoming;  // the next record; swapped with the ring slot's old buffer
     while (c->logged_in.load() && !c->stopping.load()) {
         if (c->link_state.load() != 0) {
@@ -87,7 +45,7 @@ void media_loop(ConnectionPtr c) {
         }
         if (!stream_wanted(*c)) {
             close_media_socket(*c);
-            resyncing = false;
+            reading.reset();
             pause(*c, 100);
             continue;
         }
@@ -96,50 +54,28 @@ void media_loop(ConnectionPtr c) {
             pause(*c, 20);
             continue;
         }
-        int fd = sock->fd();
-        int ready = wait_readable(*c, fd, 20);
+        if (sock != reading) {
+            reader = MediaReader{};  // a new connection starts in step
+            reading = sock;
+        }
+        int ready = wait_readable(*c, sock->fd(), 20);
         if (ready < 0) break;
         if (ready == 0) continue;
-        if (resyncing) {
-            Resync r = resync(*c, fd);
-            if (r == Resync::found) resyncing = false;
-            if (r == Resync::ended && get_media_socket(*c) == sock && stream_wanted(*c))
-                start_reconnect(c);
+        PacketHeader h{};
+        ReadStatus status = read_media_message(sock->fd(), reader, h, incoming,
+                                               static_cast<uint32_t>(kDeliveryBufferSize),
+                                               kMediaReadTimeoutMs);
+        if (status == ReadStatus::rebuild) {
+            start_reconnect(c);
             continue;
         }
-        uint8_t header[kHeaderSize];
-        long n = net::recv_exact(fd, header, kHeaderSize, kMediaReadTimeoutMs);
-        if (n <= 0) {
-            // The camera closed the media connection or it broke: the session is rebuilt,
+        if (status == ReadStatus::failed || status == ReadStatus::closed) {
+            // The media connection broke or the camera closed it: the session is rebuilt,
             // unless a stop closed the socket under us.
             if (get_media_socket(*c) == sock && stream_wanted(*c)) start_reconnect(c);
             continue;
         }
-        PacketHeader h = decode_header(header);
-        if (!has_magic(header, kMagicMedia) || h.command > 3) {
-            resyncing = true;
-            continue;
-        }
-        if (h.command == 3) {
-            start_reconnect(c);
-            continue;
-        }
-        if (h.command == 0) {
-            if (h.length > kDeliveryBufferSize) resyncing = true;
-            else if (!skip_payload(fd, h.length)) start_reconnect(c);
-            continue;
-        }
-        if (h.length > kDeliveryBufferSize) {
-            // No channel could take a record this long: the header is damaged.
-            resyncing = true;
-            continue;
-        }
-        incoming.resize(h.length);
-        if (h.length > 0 &&
-            net::recv_exact(fd, incoming.data(), h.length, kMediaReadTimeoutMs) <= 0) {
-            if (get_media_socket(*c) == sock && stream_wanted(*c)) start_reconnect(c);
-            continue;
-        }
+        if (status != ReadStatus::message) continue;
         uint64_t number = c->frames_written.load(std::memory_order_relaxed);
         RingSlot &slot = c->ring[number % kRingSize];
         {
@@ -161,15 +97,16 @@ void media_loop(ConnectionPtr c) {
     }
 }
 
-namespace {
-
-bool passes_check(int32_t kind, const std::vector<uint8_t> &r) {
-    if (kind == MOIP_FRAME_VIDEO)
-        return r.size() >= kVideoRecordHeader && get_u32(r.data() + 9) < kMaxImageLength;
-    return r.size() >= kAudioRecordHeader && get_u32(r.data() + 13) == kAudioDataLength;
+bool record_passes_check(int32_t kind, const uint8_t *r, size_t size) {
+    // The length fields must also fit the record, so that no reader of the image or the sound
+    // runs past its end.
+    if (kind == MOIP_FRAME_VIDEO) {
+        if (size < kVideoRecordHeader) return false;
+        uint32_t n = get_u32(r + 9);
+        return n < kMaxImageLength && n <= size - kVideoRecordHeader;
+    }
+    return size >= kAudioRecordHeader + kAudioDataLength && get_u32(r + 13) == kAudioDataLength;
 }
-
-}  // namespace
 
 void delivery_thread(ConnectionPtr c, int index) {
     ChannelSlot &s = c->channels[index];
@@ -207,7 +144,7 @@ void delivery_thread(ConnectionPtr c, int index) {
                                   (s.audio_on.load() && kind == MOIP_FRAME_AUDIO);
                     length = slot.data.size();
                     take = wanted && s.frame_callback != nullptr && length <= copy.size() &&
-                           passes_check(kind, slot.data);
+                           record_passes_check(kind, slot.data.data(), slot.data.size());
                     if (take) std::memcpy(copy.data(), slot.data.data(), length);
                 } else if (slot.sequence > next) {
                     // Overwritten while we looked: take the skip rule on the next round.

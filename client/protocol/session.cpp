@@ -10,6 +10,7 @@
 
 #include "protocol/connection.h"
 #include "protocol/packet.h"
+#include "protocol/reader.h"
 
 namespace moip {
 
@@ -256,17 +257,6 @@ void handle_message(const ConnectionPtr &c, uint16_t command, const uint8_t *p, 
     }
 }
 
-// Reads and throws away n bytes (a payload too long for the command buffer).
-bool skip_bytes(int fd, uint64_t n) {
-    uint8_t scratch[4096];
-    while (n > 0) {
-        size_t part = n < sizeof scratch ? static_cast<size_t>(n) : sizeof scratch;
-        if (net::recv_exact(fd, scratch, part, kConnectTimeoutMs) <= 0) return false;
-        n -= part;
-    }
-    return true;
-}
-
 void receive_loop(ConnectionPtr c) {
     using clock = std::chrono::steady_clock;
     auto last_keepalive = clock::now();
@@ -300,36 +290,21 @@ void receive_loop(ConnectionPtr c) {
         if (ready < 0) break;
         if (ready == 0) continue;
 
-        uint8_t header[kHeaderSize];
-        long n = net::recv_some(sock->fd(), header, kHeaderSize);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (n <= 0) {
-            // A failure, or the camera closed the connection: both count towards a reconnect.
-            count_failure();
-            if (n == 0) pause(*c, 50);
-            continue;
-        }
-        if (n < static_cast<long>(kHeaderSize) &&
-            net::recv_exact(sock->fd(), header + n, kHeaderSize - static_cast<size_t>(n),
-                            kConnectTimeoutMs) <= 0) {
-            count_failure();
-            continue;
-        }
-        PacketHeader h = decode_header(header);
-        if (!has_magic(header, kMagicCommand)) {
-            // Not a command header: dropped; the connection is out of step and the next read
-            // starts wherever the camera's bytes are.
-            continue;
-        }
-        if (h.length > kCommandBufferSize) {
-            if (!skip_bytes(sock->fd(), h.length)) count_failure();
-            else failures = 0;
-            continue;
-        }
-        if (h.length > 0 && net::recv_exact(sock->fd(), payload.data(), h.length,
-                                            kConnectTimeoutMs) <= 0) {
-            count_failure();
-            continue;
+        PacketHeader h{};
+        switch (read_command_message(sock->fd(), h, payload, kConnectTimeoutMs)) {
+            case ReadStatus::message: break;
+            case ReadStatus::nothing: continue;
+            case ReadStatus::closed:
+                // The camera closed the connection: this counts towards a reconnect too.
+                count_failure();
+                pause(*c, 50);
+                continue;
+            case ReadStatus::skipped:
+                failures = 0;
+                continue;
+            default:
+                count_failure();
+                continue;
         }
         handle_message(c, h.command, payload.data(), h.length);
         failures = 0;

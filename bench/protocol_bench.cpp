@@ -1,0 +1,164 @@
+// Frames delivered and client CPU for many simulated cameras on loopback.
+//   protocol_bench [--seconds S] [--camsim PATH]
+// Starts the simulator as its own process (so its CPU is not counted), opens N cameras with K
+// channels each, streams 640x480 video at 25 fps and reports, per run: frames delivered against
+// frames the camera numbered in the same span, and the client's CPU in % of one core.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/packet.h"
+#include "protocol/session.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Channel {
+    int32_t handle = -1;
+    std::atomic<bool> logged_in{false};
+    std::atomic<uint64_t> frames{0};
+    std::atomic<uint32_t> first{UINT32_MAX};
+    std::atomic<uint32_t> last{0};
+    std::atomic<bool> counting{false};
+};
+
+void on_event(int32_t event, const void *data, void *user) {
+    auto *c = static_cast<Channel *>(user);
+    int32_t v = -1;
+    if (data && moip::event_data_size(event) == 4) std::memcpy(&v, data, 4);
+    if (event == moip::MOIP_EV_VERIFY && v == 0) c->logged_in = true;
+}
+
+void on_frame(int32_t kind, const uint8_t *bytes, int32_t, void *user) {
+    auto *c = static_cast<Channel *>(user);
+    if (kind != moip::MOIP_FRAME_VIDEO || !c->counting.load()) return;
+    uint32_t seq = moip::get_u32(bytes);
+    uint32_t expected = UINT32_MAX;
+    c->first.compare_exchange_strong(expected, seq);
+    c->last = seq;
+    ++c->frames;
+}
+
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+pid_t start_camsim(const std::string &path, int cameras, int port) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::string n = std::to_string(cameras), p = std::to_string(port);
+        freopen("/dev/null", "w", stdout);
+        execl(path.c_str(), path.c_str(), "--cameras", n.c_str(), "--port", p.c_str(), "--fps",
+              "25", "--size", "640x480", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+void stop_camsim(pid_t pid) {
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+bool wait_for(const std::function<bool()> &pred, std::chrono::seconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return pred();
+}
+
+void run(const std::string &camsim, int cameras, int per_camera, int seconds, int port,
+         bool stream) {
+    pid_t pid = start_camsim(camsim, cameras, port);
+    std::this_thread::sleep_for(1500ms);  // the simulator encodes its pictures at start
+    std::vector<std::unique_ptr<Channel>> channels;
+    for (int cam = 0; cam < cameras; ++cam) {
+        for (int k = 0; k < per_camera; ++k) {
+            auto ch = std::make_unique<Channel>();
+            ch->handle = moip::open_channel("127.0.0.1", static_cast<uint16_t>(port + cam),
+                                            "admin", "", on_event, on_frame, ch.get());
+            channels.push_back(std::move(ch));
+        }
+    }
+    bool all = wait_for(
+        [&] {
+            for (auto &c : channels)
+                if (!c->logged_in) return false;
+            return true;
+        },
+        20s);
+    if (!all) std::printf("  (not every channel logged in)\n");
+    if (stream)
+        for (auto &c : channels) moip::start_video(c->handle);
+    std::this_thread::sleep_for(2s);  // settle: streams started, rings filled
+    for (auto &c : channels) c->counting = true;
+    double cpu0 = cpu_seconds();
+    auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    for (auto &c : channels) c->counting = false;
+    double cpu = cpu_seconds() - cpu0;
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    uint64_t delivered = 0, numbered = 0;
+    for (auto &c : channels) {
+        delivered += c->frames;
+        if (c->first != UINT32_MAX) numbered += c->last - c->first + 1;
+    }
+    if (stream) {
+        std::printf("%3d cameras x %d channel(s): delivered %llu of %llu frames (%.2f%% lost), "
+                    "%.0f frames/s, client CPU %.1f%% of one core\n",
+                    cameras, per_camera, static_cast<unsigned long long>(delivered),
+                    static_cast<unsigned long long>(numbered),
+                    numbered ? 100.0 * static_cast<double>(numbered - delivered) /
+                                   static_cast<double>(numbered)
+                             : 0.0,
+                    static_cast<double>(delivered) / wall, 100.0 * cpu / wall);
+    } else {
+        std::printf("%3d cameras logged in, no stream: client CPU %.2f%% of one core\n", cameras,
+                    100.0 * cpu / wall);
+    }
+    std::fflush(stdout);
+    for (auto &c : channels) moip::close_channel(c->handle);
+    stop_camsim(pid);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::string camsim = CAMSIM_PATH;
+    int seconds = 10;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string a = argv[i];
+        if (a == "--seconds") seconds = std::atoi(argv[i + 1]);
+        else if (a == "--camsim") camsim = argv[i + 1];
+    }
+    if (seconds <= 0) seconds = 10;
+    signal(SIGPIPE, SIG_IGN);
+    int port = 21000;
+    for (int cameras : {1, 16, 64}) {
+        for (int per : {1, 4}) {
+            run(camsim, cameras, per, seconds, port, true);
+            port += 100;
+        }
+    }
+    run(camsim, 64, 1, seconds, port, false);
+    return 0;
+}

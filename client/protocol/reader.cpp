@@ -1,0 +1,109 @@
+#include "protocol/reader.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "net/socket.h"
+#include "protocol/session.h"
+
+namespace moip::detail {
+
+namespace {
+
+constexpr size_t kScratch = 4096;
+
+ReadStatus status_of(long n) { return n == 0 ? ReadStatus::closed : ReadStatus::failed; }
+
+ReadStatus skip_bytes(int fd, uint64_t n, int timeout_ms) {
+    uint8_t scratch[kScratch];
+    while (n > 0) {
+        size_t part = n < sizeof scratch ? static_cast<size_t>(n) : sizeof scratch;
+        long r = net::recv_exact(fd, scratch, part, timeout_ms);
+        if (r <= 0) return status_of(r);
+        n -= part;
+    }
+    return ReadStatus::skipped;
+}
+
+// Reads a header to completion, starting with whatever is waiting.
+ReadStatus read_header(int fd, uint8_t (&header)[kHeaderSize], int timeout_ms) {
+    long n = net::recv_some(fd, header, kHeaderSize, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadStatus::nothing;
+    if (n <= 0) return status_of(n);
+    if (n < static_cast<long>(kHeaderSize)) {
+        long r = net::recv_exact(fd, header + n, kHeaderSize - static_cast<size_t>(n), timeout_ms);
+        if (r <= 0) return status_of(r);
+    }
+    return ReadStatus::message;
+}
+
+// Searches the waiting bytes for the media magic and drops what comes before it.
+ReadStatus resync_step(int fd, MediaReader &reader, int timeout_ms) {
+    uint8_t peek[kScratch];
+    long n = net::recv_some(fd, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0) return ReadStatus::closed;
+    if (n < 0) {
+        return (errno == EAGAIN || errno == EWOULDBLOCK) ? ReadStatus::nothing : ReadStatus::failed;
+    }
+    size_t count = static_cast<size_t>(n);
+    size_t drop = count < 4 ? count : count - 3;  // the magic may straddle this read and the next
+    for (size_t k = 0; count >= 4 && k + 4 <= count; ++k) {
+        if (has_magic(peek + k, kMagicMedia)) {
+            drop = k;
+            reader.resyncing = false;
+            break;
+        }
+    }
+    if (drop > 0) {
+        long r = net::recv_exact(fd, peek, drop, timeout_ms);
+        if (r <= 0) return status_of(r);
+    }
+    return ReadStatus::resync;
+}
+
+}  // namespace
+
+ReadStatus read_command_message(int fd, PacketHeader &header, std::vector<uint8_t> &payload,
+                                int timeout_ms) {
+    uint8_t bytes[kHeaderSize];
+    ReadStatus s = read_header(fd, bytes, timeout_ms);
+    if (s != ReadStatus::message) return s;
+    header = decode_header(bytes);
+    // Not a command header: dropped. The next read starts wherever the camera's bytes are.
+    if (!has_magic(bytes, kMagicCommand)) return ReadStatus::skipped;
+    if (header.length > payload.size()) return skip_bytes(fd, header.length, timeout_ms);
+    if (header.length > 0) {
+        long r = net::recv_exact(fd, payload.data(), header.length, timeout_ms);
+        if (r <= 0) return status_of(r);
+    }
+    return ReadStatus::message;
+}
+
+ReadStatus read_media_message(int fd, MediaReader &reader, PacketHeader &header,
+                              std::vector<uint8_t> &record, uint32_t max_record, int timeout_ms) {
+    if (reader.resyncing) return resync_step(fd, reader, timeout_ms);
+    uint8_t bytes[kHeaderSize];
+    ReadStatus s = read_header(fd, bytes, timeout_ms);
+    if (s != ReadStatus::message) return s;
+    header = decode_header(bytes);
+    if (!has_magic(bytes, kMagicMedia) || header.command > 3) {
+        reader.resyncing = true;
+        return ReadStatus::resync;
+    }
+    if (header.command == 3) return ReadStatus::rebuild;
+    if (header.length > max_record) {
+        // No channel could take a record this long: the header is damaged.
+        reader.resyncing = true;
+        return ReadStatus::resync;
+    }
+    if (header.command == 0) return skip_bytes(fd, header.length, timeout_ms);
+    record.resize(header.length);
+    if (header.length > 0) {
+        long r = net::recv_exact(fd, record.data(), header.length, timeout_ms);
+        if (r <= 0) return status_of(r);
+    }
+    return ReadStatus::message;
+}
+
+}  // namespace moip::detail

@@ -1,0 +1,42 @@
+// Reading messages from the command and media connections. Every length a camera sends is
+// checked against the buffer before anything is read into it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "protocol/packet.h"
+
+namespace moip::detail {
+
+enum class ReadStatus {
+    message,  // a whole message was read
+    skipped,  // a message was read past (too long, or one that carries nothing for us)
+    nothing,  // no bytes were waiting
+    failed,   // the read failed or timed out
+    closed,   // the camera closed the connection
+    resync,   // the media stream is out of step; searching for the next magic
+    rebuild,  // the camera asks for the session to be rebuilt (media command 3)
+};
+
+// One command-channel message. payload must hold kCommandBufferSize bytes; a longer payload is
+// read past and reported as skipped. A header with another magic is dropped (skipped).
+ReadStatus read_command_message(int fd, PacketHeader &header, std::vector<uint8_t> &payload,
+                                int timeout_ms);
+
+struct MediaReader {
+    bool resyncing = false;
+};
+
+// One media-channel step: a record of command 1 or 2 into record (message), command 0 read past
+// (skipped), command 3 (rebuild), or a resync step. Records longer than max_record are taken for
+// a damaged header and start a resync.
+ReadStatus read_media_message(int fd, MediaReader &reader, PacketHeader &header,
+                              std::vector<uint8_t> &record, uint32_t max_record, int timeout_ms);
+
+// The check a record passes before delivery: a video image length below 100000, an audio data
+// length of exactly 160, each within the record.
+bool record_passes_check(int32_t kind, const uint8_t *record, size_t size);
+
+}  // namespace moip::detail
