@@ -79,6 +79,7 @@ public:
     void drop_link();
     // Drops the link every period (0 turns it off).
     void drop_every(std::chrono::milliseconds period);
+    // Faults and notifications below take effect before the call returns (when started).
     // Writes these bytes on the media channel before the next media message (garbage).
     void inject_media_garbage(std::vector<uint8_t> bytes);
     // Writes these bytes on the command channel before the next command message.
@@ -110,11 +111,18 @@ public:
     uint32_t frames_sent() const;      // video records sent; also the sequence number of the
                                        // next one (a record's first 4 bytes carry its number)
     uint32_t audio_sent() const;
+    // Video records not written to a media connection because its backlog was full (a client
+    // that does not keep up loses whole frames instead of piling them up).
+    uint32_t frames_dropped() const;
     std::vector<std::vector<uint8_t>> talk_records() const;  // MOIP_TALK_DATA payloads kept
     ImageState image_state() const;
     std::vector<uint8_t> ptz_commands() const;  // MOIP_PTZ_REQ codes in order
     // The JPEG images the camera cycles through (for benchmarks that decode the same frames).
     std::vector<std::vector<uint8_t>> jpeg_frames() const;
+
+    // Receives one line for each connection, login, verify, stream start/stop and media login
+    // as it happens, on the camera's own thread. Set before start().
+    void set_log(std::function<void(const std::string &)> log);
 
     // Polls pred every few milliseconds until it holds or timeout passes; returns pred().
     static bool wait_until(const std::function<bool()> &pred, std::chrono::milliseconds timeout);

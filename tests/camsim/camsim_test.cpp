@@ -1,0 +1,682 @@
+// The simulator seen from a bare socket client: answers, media records, image state, faults.
+#include "camsim.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <memory>
+
+#include "adpcm_tone.h"
+#include "raw_client.h"
+
+using camsim::Camera;
+using camsim::Options;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kTimeoutMs = 5000;
+
+std::unique_ptr<RawClient> connect_to(const Camera &cam) {
+    auto c = std::make_unique<RawClient>(cam.port());
+    EXPECT_TRUE(c->connected());
+    return c;
+}
+
+// A command connection through login and verify.
+std::unique_ptr<RawClient> logged_in(const Camera &cam, const std::string &user = "admin",
+                                     const std::string &password = "") {
+    auto c = connect_to(cam);
+    c->send_command(moip::MOIP_LOGIN_REQ);
+    EXPECT_EQ(result_of(c->read(moip::kMagicCommand)), 0);
+    c->send_command(moip::MOIP_VERIFY_REQ, verify_payload(user, password));
+    EXPECT_EQ(result_of(c->read(moip::kMagicCommand)), 0);
+    return c;
+}
+
+struct StartAnswer {
+    uint16_t result = 0xffff;
+    uint32_t media_id = 0;
+};
+
+StartAnswer start(RawClient &c, uint16_t request, uint8_t arg = 1) {
+    c.send_command(request, {arg});
+    auto m = c.read(moip::kMagicCommand);
+    StartAnswer a;
+    if (!m) return a;
+    EXPECT_EQ(m->command, request + 1);
+    EXPECT_EQ(m->payload.size(), 6u);
+    if (m->payload.size() < 6) return a;
+    a.result = moip::get_u16(m->payload.data());
+    a.media_id = moip::get_u32(m->payload.data() + 2);
+    return a;
+}
+
+std::unique_ptr<RawClient> media_for(const Camera &cam, std::initializer_list<uint32_t> ids) {
+    auto m = connect_to(cam);
+    for (uint32_t id : ids) {
+        std::vector<uint8_t> p(4);
+        moip::put_u32(p.data(), id);
+        m->send_media(moip::MOIP_MEDIA_LOGIN, p);
+    }
+    return m;
+}
+
+class Decompressor {
+  public:
+    Decompressor() : h_(tjInitDecompress()) {}
+    ~Decompressor() { tjDestroy(h_); }
+    Decompressor(const Decompressor &) = delete;
+    Decompressor &operator=(const Decompressor &) = delete;
+    tjhandle get() const { return h_; }
+
+  private:
+    tjhandle h_;
+};
+
+struct JpegInfo {
+    int width = 0;
+    int height = 0;
+    int subsampling = -1;
+    bool decodes = false;
+};
+
+JpegInfo inspect(const uint8_t *data, size_t size) {
+    Decompressor d;
+    JpegInfo info;
+    int colourspace = 0;
+    if (tjDecompressHeader3(d.get(), data, static_cast<unsigned long>(size), &info.width,
+                            &info.height, &info.subsampling, &colourspace) != 0)
+        return info;
+    std::vector<uint8_t> rgb(static_cast<size_t>(info.width) * info.height * 3);
+    info.decodes = tjDecompress2(d.get(), data, static_cast<unsigned long>(size), rgb.data(),
+                                 info.width, 0, info.height, TJPF_RGB, 0) == 0;
+    return info;
+}
+
+// The IMA ADPCM decoder of the client, for checking what the camera sends.
+struct AdpcmDecoder {
+    int predictor = 0;
+    int index = 0;
+    std::vector<int> decode(const uint8_t *in, size_t n) {
+        static const int steps[89] = {
+            7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,
+            23,    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,
+            73,    80,    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,
+            230,   253,   279,   307,   337,   371,   408,   449,   494,   544,   598,   658,
+            724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
+            2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,
+            7132,  7845,  8630,  9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350,
+            22385, 24623, 27086, 29794, 32767};
+        static const int index_table[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+        std::vector<int> out;
+        for (size_t i = 0; i < n; ++i) {
+            for (int c : {in[i] >> 4, in[i] & 15}) {
+                const int step = steps[index];
+                const int diff = step * (c & 7) / 4 + step / 8;
+                predictor = std::clamp(c & 8 ? predictor - diff : predictor + diff, -32768, 32767);
+                out.push_back(predictor);
+                index = std::clamp(index + index_table[c & 7], 0, 88);
+            }
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+// ---- login and verify ------------------------------------------------------------------------
+
+TEST(CamsimLogin, AnswersFromAccountsAndForcedCodes) {
+    struct Case {
+        const char *name;
+        uint16_t login_result;
+        int verify_result;
+        const char *user;
+        const char *password;
+        uint16_t want_login;
+        uint16_t want_verify;  // checked only when login answers 0
+    };
+    const Case cases[] = {
+        {"right account", 0, -1, "viewer", "s3cret", 0, 0},
+        {"unknown user", 0, -1, "nobody", "s3cret", 0, 1},
+        {"wrong password", 0, -1, "viewer", "guess", 0, 5},
+        {"empty password account", 0, -1, "admin", "", 0, 0},
+        {"name cut to 12 characters", 0, -1, "averyverylongname", "pw", 0, 0},
+        {"forced verify refusal", 0, 9, "viewer", "s3cret", 0, 9},
+        {"camera full", 2, -1, "viewer", "s3cret", 2, 0},
+        {"other refusal", 6, -1, "viewer", "s3cret", 6, 0},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Options opt;
+        opt.accounts = {{"admin", ""}, {"viewer", "s3cret"}, {"averyverylongname", "pw"}};
+        Camera cam(opt);
+        cam.set_login_result(tc.login_result);
+        cam.set_verify_result(tc.verify_result);
+        ASSERT_TRUE(cam.start());
+        auto c = connect_to(cam);
+        c->send_command(moip::MOIP_LOGIN_REQ);
+        auto login = c->read(moip::kMagicCommand);
+        ASSERT_TRUE(login);
+        EXPECT_EQ(login->command, moip::MOIP_LOGIN_RESP);
+        EXPECT_EQ(result_of(login), tc.want_login);
+        EXPECT_EQ(cam.login_count(), 1);
+        if (tc.want_login != 0) continue;
+        c->send_command(moip::MOIP_VERIFY_REQ, verify_payload(tc.user, tc.password));
+        auto verify = c->read(moip::kMagicCommand);
+        ASSERT_TRUE(verify);
+        EXPECT_EQ(verify->command, moip::MOIP_VERIFY_RESP);
+        EXPECT_EQ(result_of(verify), tc.want_verify);
+        EXPECT_EQ(cam.verify_count(), 1);
+    }
+}
+
+TEST(CamsimLogin, KeepsWhatArrivedAndCountsKeepalives) {
+    Camera cam;
+    ASSERT_TRUE(cam.start());
+    auto c = logged_in(cam);
+    c->send_command(moip::MOIP_KEEPALIVE);
+    c->send_command(moip::MOIP_KEEPALIVE);
+    c->send_command(moip::MOIP_PTZ_REQ, {91});
+    c->send_command(moip::MOIP_PTZ_REQ, {1});
+    ASSERT_TRUE(Camera::wait_until([&] { return cam.ptz_commands().size() == 2; }, 5s));
+    EXPECT_EQ(cam.keepalive_count(), 2);
+    EXPECT_EQ(cam.ptz_commands(), (std::vector<uint8_t>{91, 1}));
+    EXPECT_EQ(cam.command_count(moip::MOIP_PTZ_REQ), 2);
+    const auto got = cam.received();
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got[1].command, moip::MOIP_VERIFY_REQ);
+    EXPECT_EQ(got[1].channel, "MO_O");
+    EXPECT_EQ(got[1].header.size(), moip::kHeaderSize);
+    EXPECT_EQ(got[1].payload, verify_payload("admin", ""));
+    EXPECT_EQ(cam.command_connections(), 1);
+}
+
+// ---- stream starts ---------------------------------------------------------------------------
+
+TEST(CamsimStart, GrantsDistinctMediaIdsAndRefusesOnRequest) {
+    Options opt;
+    opt.talk = false;
+    Camera cam(opt);
+    ASSERT_TRUE(cam.start());
+    auto c = logged_in(cam);
+    const StartAnswer video = start(*c, moip::MOIP_VIDEO_START_REQ);
+    const StartAnswer audio = start(*c, moip::MOIP_AUDIO_START_REQ);
+    EXPECT_EQ(video.result, 0);
+    EXPECT_EQ(audio.result, 0);
+    EXPECT_NE(video.media_id, 0u);
+    EXPECT_NE(audio.media_id, 0u);
+    EXPECT_NE(video.media_id, audio.media_id);
+    EXPECT_EQ(start(*c, moip::MOIP_TALK_START_REQ, 3).result, 7) << "camera without talk";
+
+    for (uint16_t code : {uint16_t{2}, uint16_t{7}, uint16_t{8}}) {
+        cam.set_video_result(code);
+        cam.set_audio_result(code);
+        cam.set_talk_result(code);
+        auto other = logged_in(cam);
+        for (uint16_t request :
+             {moip::MOIP_VIDEO_START_REQ, moip::MOIP_AUDIO_START_REQ, moip::MOIP_TALK_START_REQ}) {
+            const StartAnswer a = start(*other, request);
+            EXPECT_EQ(a.result, code) << "request " << request;
+            EXPECT_EQ(a.media_id, 0u);
+        }
+    }
+}
+
+TEST(CamsimStart, RefusesStreamsBeforeLogin) {
+    Camera cam;
+    ASSERT_TRUE(cam.start());
+    auto c = connect_to(cam);
+    EXPECT_EQ(start(*c, moip::MOIP_VIDEO_START_REQ).result, 8);
+    c->send_command(moip::MOIP_LOGIN_REQ);
+    ASSERT_EQ(result_of(c->read(moip::kMagicCommand)), 0);
+    c->send_command(moip::MOIP_VERIFY_REQ, verify_payload("admin", "wrong"));
+    ASSERT_EQ(result_of(c->read(moip::kMagicCommand)), 5);
+    EXPECT_EQ(start(*c, moip::MOIP_VIDEO_START_REQ).result, 8);
+}
+
+// ---- video -----------------------------------------------------------------------------------
+
+class CamsimVideo : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(CamsimVideo, RecordsCarryNumberedJpegFramesOfTheConfiguredSize) {
+    Options opt;
+    opt.width = GetParam().first;
+    opt.height = GetParam().second;
+    opt.fps = 50;
+    Camera cam(opt);
+    ASSERT_TRUE(cam.start());
+    auto c = logged_in(cam);
+    const StartAnswer video = start(*c, moip::MOIP_VIDEO_START_REQ);
+    ASSERT_EQ(video.result, 0);
+    auto media = media_for(cam, {video.media_id});
+
+    std::optional<uint32_t> first;
+    size_t total_image_bytes = 0;
+    const int kFrames = 12;
+    for (int i = 0; i < kFrames; ++i) {
+        auto m = media->read(moip::kMagicMedia);
+        ASSERT_TRUE(m);
+        ASSERT_EQ(m->command, moip::MOIP_VIDEO_DATA);
+        ASSERT_GE(m->payload.size(), moip::kVideoRecordHeader);
+        const uint8_t *r = m->payload.data();
+        const uint32_t seq = moip::get_u32(r);
+        if (!first) first = seq;
+        EXPECT_EQ(seq, *first + static_cast<uint32_t>(i)) << "records are numbered in order";
+        const auto now = static_cast<int64_t>(std::time(nullptr));
+        EXPECT_LE(std::abs(static_cast<int64_t>(moip::get_u32(r + 4)) - now), 5);
+        EXPECT_EQ(r[8], 0);
+        const uint32_t length = moip::get_u32(r + 9);
+        ASSERT_EQ(length, m->payload.size() - moip::kVideoRecordHeader);
+        EXPECT_LT(length, moip::kMaxImageLength);
+        total_image_bytes += length;
+        if (i < 3) {
+            const JpegInfo info = inspect(r + moip::kVideoRecordHeader, length);
+            EXPECT_TRUE(info.decodes);
+            EXPECT_EQ(info.width, opt.width);
+            EXPECT_EQ(info.height, opt.height);
+            EXPECT_EQ(info.subsampling, TJSAMP_422);
+        }
+    }
+    EXPECT_EQ(*first, 0u) << "the first record of a camera is number 0";
+    if (opt.width == 640) {
+        const size_t average = total_image_bytes / kFrames;
+        EXPECT_GE(average, 30000u);
+        EXPECT_LE(average, 50000u);
+    }
+    EXPECT_GE(cam.frames_sent(), static_cast<uint32_t>(kFrames));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CamsimVideo,
+                         ::testing::Values(std::pair{640, 480}, std::pair{320, 240}));
+
+TEST(CamsimVideoFrames, CycleHoldsDistinctFramesAndSolidColourFollowsSetColour) {
+    Camera cam;
+    const auto frames = cam.jpeg_frames();
+    ASSERT_GE(frames.size(), 25u);
+    EXPECT_NE(frames[0], frames[1]);
+
+    Options opt;
+    opt.solid_colour = true;
+    opt.colour = 0x0000ff;
+    Camera solid(opt);
+    ASSERT_TRUE(solid.start());
+    auto c = logged_in(solid);
+    const StartAnswer video = start(*c, moip::MOIP_VIDEO_START_REQ);
+    auto media = media_for(solid, {video.media_id});
+    auto centre_pixel = [&]() {
+        auto m = media->read(moip::kMagicMedia);
+        EXPECT_TRUE(m);
+        if (!m) return std::array<int, 3>{};
+        Decompressor d;
+        std::vector<uint8_t> rgb(640 * 480 * 3);
+        EXPECT_EQ(tjDecompress2(d.get(), m->payload.data() + moip::kVideoRecordHeader,
+                                m->payload.size() - moip::kVideoRecordHeader, rgb.data(), 640, 0,
+                                480, TJPF_RGB, 0),
+                  0);
+        const uint8_t *p = &rgb[(240 * 640 + 320) * 3];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    auto blue = centre_pixel();
+    EXPECT_LT(blue[0], 20);
+    EXPECT_GT(blue[2], 235);
+    solid.set_colour(0x00ff00);
+    bool green = false;
+    for (int i = 0; i < 50 && !green; ++i) {
+        auto px = centre_pixel();
+        green = px[1] > 235 && px[2] < 20;
+    }
+    EXPECT_TRUE(green);
+}
+
+TEST(CamsimVideoFrames, ServedOnlyToTheMatchingIdWhileStarted) {
+    Camera cam;
+    cam.set_fps(50);
+    ASSERT_TRUE(cam.start());
+    auto c = logged_in(cam);
+    const StartAnswer video = start(*c, moip::MOIP_VIDEO_START_REQ);
+    auto stranger = media_for(cam, {video.media_id + 1000});
+    auto media = media_for(cam, {video.media_id});
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(media->read_until(moip::kMagicMedia, 1));
+    EXPECT_EQ(net::wait_readable(stranger->fd(), 0), 0) << "a wrong media id gets no frames";
+
+    // The command connection goes away: its streams end, the media connection stays open.
+    c->close();
+    ASSERT_TRUE(Camera::wait_until([&] { return cam.command_connections() == 0; }, 5s));
+    while (media->read(moip::kMagicMedia, 300)) {
+    }
+    const uint32_t sent = cam.frames_sent();
+    EXPECT_FALSE(media->read(moip::kMagicMedia, 300));
+    EXPECT_EQ(cam.frames_sent(), sent);
+    EXPECT_EQ(cam.media_connections(), 2);
+}
+
+TEST(CamsimVideoFrames, SlowClientLosesWholeFramesNotBytes) {
+    Camera cam;
+    cam.set_fps(200);
+    ASSERT_TRUE(cam.start());
+    auto c = logged_in(cam);
+    const StartAnswer video = start(*c, moip::MOIP_VIDEO_START_REQ);
+    // The client reads nothing until the kernel buffers and the camera's backlog are full.
+    auto media = media_for(cam, {video.media_id});
+    ASSERT_TRUE(Camera::wait_until([&] { return cam.frames_dropped() >= 5; }, 30s));
+
+    // Every record that does arrive is whole; the numbers jump where frames were dropped.
+    uint32_t last = 0;
+    bool gap = false;
+    for (int i = 0; i < 300 && !gap; ++i) {
+        auto m = media->read(moip::kMagicMedia);
+        ASSERT_TRUE(m);
+        ASSERT_EQ(m->command, moip::MOIP_VIDEO_DATA);
+        ASSERT_EQ(moip::get_u32(m->payload.data() + 9) + moip::kVideoRecordHeader,
+                  m->payload.size());
+        const uint32_t seq = moip::get_u32(m->payload.data());
+        gap = i > 0 && seq > last + 1;
+        last = seq;
+    }
+    EXPECT_TRUE(gap);
+}
+
+// ---- audio and talk --------------------------------------------------------------------------
+
+TEST(CamsimAudio, RecordsCarryAToneAsAdpcm) {
+    Camera cam;
+    ASSERT_TRUE(cam.start());
+    auto c = logged_in(cam);
+    const StartAnswer audio = start(*c, moip::MOIP_AUDIO_START_REQ);
+    ASSERT_EQ(audio.result, 0);
+    auto media = media_for(cam, {audio.media_id});
+    AdpcmDecoder decoder;
+    for (int i = 0; i < 4; ++i) {
+        auto m = media->read(moip::kMagicMedia);
+        ASSERT_TRUE(m);
+        ASSERT_EQ(m->command, moip::MOIP_AUDIO_DATA);
+        ASSERT_EQ(m->payload.size(), moip::kTalkRecordSize);
+        EXPECT_EQ(moip::get_u32(m->payload.data() + 13), moip::kAudioDataLength);
+        const auto samples = decoder.decode(m->payload.data() + moip::kAudioRecordHeader, 160);
+        ASSERT_EQ(samples.size(), 320u);
+        if (i == 0) continue;  // the decoder settles during the first record
+        int crossings = 0;
+        int peak = 0;
+        for (size_t s = 1; s < samples.size(); ++s) {
+            crossings += (samples[s - 1] < 0) != (samples[s] < 0);
+            peak = std::max(peak, std::abs(samples[s]));
+        }
+        EXPECT_GT(peak, 4000) << "a tone, not silence";
+        EXPECT_NEAR(crossings, 40, 4) << "500 Hz: 20 periods in 40 ms";
+    }
+
+    cam.set_audio_length_fault(159, 2);
+    int faulty = 0;
+    for (int i = 0; i < 10 && faulty < 2; ++i) {
+        auto m = media->read(moip::kMagicMedia);
+        ASSERT_TRUE(m);
+        faulty += moip::get_u32(m->payload.data() + 13) == 159;
+    }
+    EXPECT_EQ(faulty, 2);
+    auto next = media->read(moip::kMagicMedia);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(moip::get_u32(next->payload.data() + 13), 160u);
+}
+
+TEST(CamsimAudio, EncoderMatchesTheClientDecoder) {
+    camsim::AdpcmState state;
+    std::vector<int16_t> silence(64, 0);
+    std::vector<uint8_t> out(32, 0xff);
+    camsim::adpcm_encode(state, silence.data(), silence.size(), out.data());
+    EXPECT_EQ(out, std::vector<uint8_t>(32, 0x00));
+
+    // A slow ramp comes back within a few steps of itself.
+    camsim::AdpcmState enc;
+    std::vector<int16_t> ramp(320);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<int16_t>(i * 20);
+    std::vector<uint8_t> coded(160);
+    camsim::adpcm_encode(enc, ramp.data(), ramp.size(), coded.data());
+    AdpcmDecoder dec;
+    const auto back = dec.decode(coded.data(), coded.size());
+    for (size_t i = 100; i < ramp.size(); ++i) EXPECT_NEAR(back[i], ramp[i], 40) << i;
+    EXPECT_EQ(dec.predictor, enc.predictor);
+    EXPECT_EQ(dec.index, enc.index);
+}
+
+TEST(CamsimAudio, OneMediaConnectionCarriesAllThreeStreams) {
+    Camera cam;
+    ASSERT_TRUE(cam.start());
+    auto c = logged_in(cam);
+    const StartAnswer video = start(*c, moip::MOIP_VIDEO_START_REQ);
+    const StartAnswer audio = start(*c, moip::MOIP_AUDIO_START_REQ);
+    const StartAnswer talk = start(*c, moip::MOIP_TALK_START_REQ, 3);
+    ASSERT_EQ(talk.result, 0);
+    auto media = media_for(cam, {video.media_id, audio.media_id, talk.media_id});
+    ASSERT_TRUE(media->read_until(moip::kMagicMedia, moip::MOIP_VIDEO_DATA));
+    ASSERT_TRUE(media->read_until(moip::kMagicMedia, moip::MOIP_AUDIO_DATA));
+    EXPECT_EQ(cam.media_connections(), 1);
+    ASSERT_TRUE(Camera::wait_until([&] { return cam.media_logins() == 3; }, 5s));
+
+    std::vector<uint8_t> record(moip::kTalkRecordSize);
+    for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(i);
+    media->send_media(moip::MOIP_TALK_DATA, record);
+    ASSERT_TRUE(Camera::wait_until([&] { return cam.talk_records().size() == 1; }, 5s));
+    EXPECT_EQ(cam.talk_records()[0], record);
+
+    // After talk stops the camera keeps no more talk.
+    c->send_command(moip::MOIP_TALK_STOP);
+    c->send_command(moip::MOIP_IMAGE_PARAMS_REQ);
+    ASSERT_TRUE(c->read_until(moip::kMagicCommand, moip::MOIP_IMAGE_PARAMS_RESP));
+    media->send_media(moip::MOIP_TALK_DATA, record);
+    media->send_media(moip::MOIP_MEDIA_LOGIN, {0, 0, 0, 0});
+    ASSERT_TRUE(Camera::wait_until([&] { return cam.media_logins() == 4; }, 5s));
+    EXPECT_EQ(cam.talk_records().size(), 1u);
+}
+
+// ---- image settings --------------------------------------------------------------------------
+
+TEST(CamsimImage, SetIsAnnouncedToEveryClientAndReported) {
+    Camera cam;
+    ASSERT_TRUE(cam.start());
+    auto a = logged_in(cam);
+    auto b = logged_in(cam);
+    struct Case {
+        uint8_t param, value;
+        uint8_t announced;  // the value that stands afterwards
+    };
+    const Case cases[] = {
+        {1, 200, 200},  // brightness
+        {2, 6, 6},      // contrast
+        {2, 9, 6},      // contrast out of range: unchanged
+        {3, 2, 2},      // outdoor
+        {5, 3, 3},      // flip and mirror
+        {0, 8, 8},      // 320x240
+        {0, 16, 8},     // no such resolution
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(testing::Message() << int(tc.param) << "=" << int(tc.value));
+        a->send_command(moip::MOIP_IMAGE_SET_REQ, {tc.param, tc.value});
+        auto changed = a->read(moip::kMagicCommand);
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(changed->command, moip::MOIP_IMAGE_CHANGED);
+        EXPECT_EQ(changed->payload, (std::vector<uint8_t>{tc.param, tc.announced}));
+        if (tc.value == tc.announced) {
+            auto seen = b->read(moip::kMagicCommand);
+            ASSERT_TRUE(seen);
+            EXPECT_EQ(seen->payload, changed->payload) << "the other client is told too";
+        }
+    }
+    a->send_command(moip::MOIP_IMAGE_PARAMS_REQ);
+    auto params = a->read(moip::kMagicCommand);
+    ASSERT_TRUE(params);
+    EXPECT_EQ(params->command, moip::MOIP_IMAGE_PARAMS_RESP);
+    EXPECT_EQ(params->payload, (std::vector<uint8_t>{8, 200, 6, 2, 0, 3, 0, 0}));
+    const camsim::ImageState s = cam.image_state();
+    EXPECT_EQ(s.resolution, 8);
+    EXPECT_EQ(s.brightness, 200);
+    EXPECT_EQ(s.flip, 3);
+    EXPECT_EQ(net::wait_readable(b->fd(), 0), 0) << "refused values are told to the asker only";
+
+    // The camera now sends 320x240 frames.
+    const StartAnswer video = start(*a, moip::MOIP_VIDEO_START_REQ);
+    auto media = media_for(cam, {video.media_id});
+    auto frame = media->read(moip::kMagicMedia);
+    ASSERT_TRUE(frame);
+    const JpegInfo info = inspect(frame->payload.data() + moip::kVideoRecordHeader,
+                                  frame->payload.size() - moip::kVideoRecordHeader);
+    EXPECT_EQ(info.width, 320);
+    EXPECT_EQ(info.height, 240);
+}
+
+TEST(CamsimImage, NotificationsReachLoggedInClients) {
+    Camera cam;
+    ASSERT_TRUE(cam.start());
+    auto c = logged_in(cam);
+    cam.send_alarm(2);
+    auto alarm = c->read(moip::kMagicCommand);
+    ASSERT_TRUE(alarm);
+    EXPECT_EQ(alarm->command, moip::MOIP_ALARM_NOTIFY);
+    ASSERT_EQ(alarm->payload.size(), moip::kAlarmSize);
+    EXPECT_EQ(alarm->payload[0], 2);
+    cam.send_image_changed(1, 77);
+    auto changed = c->read(moip::kMagicCommand);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->payload, (std::vector<uint8_t>{1, 77}));
+    EXPECT_EQ(cam.image_state().brightness, 77);
+}
+
+// ---- faults ----------------------------------------------------------------------------------
+
+TEST(CamsimFaults, GarbageComesBeforeTheNextMessage) {
+    Camera cam;
+    ASSERT_TRUE(cam.start());
+    const std::vector<uint8_t> junk = {'x', 0, 'O', '_', 0xff, 'V', 7};
+    cam.inject_media_garbage(junk);  // no media connection yet: kept for the first one
+    auto c = logged_in(cam);
+    cam.inject_command_garbage(junk);
+    c->send_command(moip::MOIP_IMAGE_PARAMS_REQ);
+    EXPECT_EQ(c->read_bytes(junk.size()), junk);
+    auto params = c->read(moip::kMagicCommand);
+    ASSERT_TRUE(params);
+    EXPECT_EQ(params->command, moip::MOIP_IMAGE_PARAMS_RESP);
+
+    const StartAnswer video = start(*c, moip::MOIP_VIDEO_START_REQ);
+    auto media = media_for(cam, {video.media_id});
+    EXPECT_EQ(media->read_bytes(junk.size()), junk);
+    ASSERT_TRUE(media->read(moip::kMagicMedia));
+    cam.inject_media_garbage(junk);
+    // Between two records.
+    std::vector<uint8_t> stream;
+    while (stream.size() < 400000) {
+        auto chunk = media->read_bytes(4096);
+        ASSERT_TRUE(chunk);
+        stream.insert(stream.end(), chunk->begin(), chunk->end());
+        if (std::search(stream.begin(), stream.end(), junk.begin(), junk.end()) != stream.end())
+            break;
+    }
+    auto at = std::search(stream.begin(), stream.end(), junk.begin(), junk.end());
+    ASSERT_NE(at, stream.end());
+    const size_t after = static_cast<size_t>(at - stream.begin()) + junk.size();
+    ASSERT_LE(after + 4, stream.size());
+    EXPECT_TRUE(moip::has_magic(stream.data() + after, moip::kMagicMedia));
+}
+
+TEST(CamsimFaults, SplitHeaderArrivesInTwoPieces) {
+    Camera cam;
+    ASSERT_TRUE(cam.start());
+    auto c = logged_in(cam);
+    cam.send_split_header(10, 500ms);
+    auto first = c->read_bytes(10);
+    ASSERT_TRUE(first);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(net::wait_readable(c->fd(), 100), 0) << "the rest waits for the pause";
+    auto rest = c->read_bytes(moip::kHeaderSize - 10 + moip::kImageChangedSize);
+    ASSERT_TRUE(rest);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 300ms);
+    std::vector<uint8_t> whole = *first;
+    whole.insert(whole.end(), rest->begin(), rest->end());
+    EXPECT_TRUE(moip::has_magic(whole.data(), moip::kMagicCommand));
+    EXPECT_EQ(moip::decode_header(whole.data()).command, moip::MOIP_IMAGE_CHANGED);
+}
+
+TEST(CamsimFaults, OversizeCommandAndMediaCommandsArriveWhole) {
+    Camera cam;
+    ASSERT_TRUE(cam.start());
+    auto c = logged_in(cam);
+    cam.send_oversize_command(10000);
+    auto big = c->read(moip::kMagicCommand);
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->payload.size(), 10000u);
+    EXPECT_NE(big->command, 0);
+    c->send_command(moip::MOIP_IMAGE_PARAMS_REQ);
+    ASSERT_TRUE(c->read_until(moip::kMagicCommand, moip::MOIP_IMAGE_PARAMS_RESP));
+
+    const StartAnswer audio = start(*c, moip::MOIP_AUDIO_START_REQ);
+    auto media = media_for(cam, {audio.media_id});
+    ASSERT_TRUE(media->read(moip::kMagicMedia));
+    cam.send_media_command(0, 5);
+    auto zero = media->read_until(moip::kMagicMedia, 0);
+    ASSERT_TRUE(zero);
+    EXPECT_EQ(zero->payload.size(), 5u);
+    cam.send_media_command(3);
+    ASSERT_TRUE(media->read_until(moip::kMagicMedia, 3));
+}
+
+TEST(CamsimFaults, StallDelaysAnswers) {
+    Camera cam;
+    ASSERT_TRUE(cam.start());
+    auto c = logged_in(cam);
+    cam.set_stall(400ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    c->send_command(moip::MOIP_IMAGE_PARAMS_REQ);
+    c->send_command(moip::MOIP_IMAGE_SET_REQ, {1, 9});
+    auto params = c->read(moip::kMagicCommand);
+    ASSERT_TRUE(params);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 400ms);
+    EXPECT_EQ(params->command, moip::MOIP_IMAGE_PARAMS_RESP);
+    auto changed = c->read(moip::kMagicCommand);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->command, moip::MOIP_IMAGE_CHANGED) << "order kept";
+    cam.set_stall(0ms);
+}
+
+TEST(CamsimFaults, DropLinkClosesEverythingAndTheCameraTakesNewClients) {
+    Camera cam;
+    ASSERT_TRUE(cam.start());
+    auto c = logged_in(cam);
+    const StartAnswer video = start(*c, moip::MOIP_VIDEO_START_REQ);
+    auto media = media_for(cam, {video.media_id});
+    ASSERT_TRUE(media->read(moip::kMagicMedia));
+    cam.drop_link();
+    EXPECT_TRUE(c->closed_by_peer());
+    EXPECT_TRUE(media->closed_by_peer());
+    ASSERT_TRUE(Camera::wait_until(
+        [&] { return cam.command_connections() == 0 && cam.media_connections() == 0; }, 5s));
+    auto again = logged_in(cam);
+    EXPECT_EQ(cam.login_count(), 2);
+
+    cam.drop_every(100ms);
+    EXPECT_TRUE(again->closed_by_peer());
+    auto third = connect_to(*&cam);
+    EXPECT_TRUE(third->closed_by_peer());
+    cam.drop_every(0ms);
+}
+
+TEST(CamsimFaults, DamagedClientInputClosesTheConnection) {
+    Camera cam;
+    ASSERT_TRUE(cam.start());
+    auto c = logged_in(cam);
+    // A payload length far beyond any command.
+    uint8_t header[moip::kHeaderSize];
+    moip::encode_header(header, moip::kMagicCommand, moip::MOIP_PTZ_REQ, 0x7fffffff);
+    ASSERT_TRUE(net::send_all(c->fd(), header, sizeof header));
+    EXPECT_TRUE(c->closed_by_peer());
+
+    auto stranger = connect_to(cam);
+    const char hello[] = "GET / HTTP/1.0\r\n\r\n";
+    ASSERT_TRUE(net::send_all(stranger->fd(), hello, sizeof hello - 1));
+    EXPECT_TRUE(stranger->closed_by_peer());
+    auto fine = logged_in(cam);
+    EXPECT_EQ(cam.command_connections(), 1);
+}
