@@ -32,10 +32,13 @@ bool near(QRgb pixel, QColor want, int tolerance = 16) {
     return ::testing::AssertionSuccess();
 }
 
-class LiveRendererTest : public ::testing::Test {
-  protected:
-    void SetUp() override { testing::ensure_app(); }
+// The application must exist before the renderer member is made.
+struct WithApp {
+    WithApp() { testing::ensure_app(); }
+};
 
+class LiveRendererTest : public ::testing::Test, private WithApp {
+  protected:
     // Decodes a solid picture for the window and draws it without caption.
     bool show(WindowPicture &picture, int window_index, QColor colour, RecordingMarks marks = {},
               const QString &caption = {}) {
