@@ -2,6 +2,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <random>
 #include <thread>
@@ -23,7 +24,7 @@ uint32_t random_first_media_id() {
 Camera::Impl::Impl(Options o)
     : options(std::move(o)),
       first_media_id(random_first_media_id()),
-      fps(options.fps),
+      fps(std::max(options.fps, 1)),
       colour(options.colour),
       next_media_id(first_media_id) {
     image.resolution = options.width <= 320 ? 8 : 32;

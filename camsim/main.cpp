@@ -78,6 +78,7 @@ std::optional<long> parse_number(std::string_view text, int base = 10) {
 bool parse_args(int argc, char **argv, Config &cfg) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        const char *option = argv[i];
         auto value = [&]() -> std::optional<std::string_view> {
             if (i + 1 >= argc) return std::nullopt;
             return std::string_view(argv[++i]);
@@ -166,8 +167,7 @@ bool parse_args(int argc, char **argv, Config &cfg) {
             return false;
         }
         if (!ok) {
-            std::fprintf(stderr, "camsim: bad or missing value for %s\n",
-                         argv[i - 1 < 1 ? 1 : i - 1]);
+            std::fprintf(stderr, "camsim: bad or missing value for %s\n", option);
             return false;
         }
     }
