@@ -136,3 +136,18 @@ TEST(CamsimProgram, RefusesLoginWhenAskedAndRejectsBadArguments) {
     Program bad({"--port", "0", "--size", "800x600"});
     EXPECT_EQ(bad.wait_exit(), 2);
 }
+
+TEST(CamsimProgram, DropEveryClosesClientsAndTakesThemBack) {
+    Program p({"--port", "0", "--drop-every", "1", "--quiet"});
+    auto line = p.line_matching(std::regex(R"(127\.0\.0\.1:(\d+))"));
+    ASSERT_TRUE(line);
+    const auto port = static_cast<uint16_t>(std::stoi((*line)[1]));
+    for (int round = 0; round < 2; ++round) {
+        RawClient c(port);
+        c.send_command(moip::MOIP_LOGIN_REQ);
+        EXPECT_EQ(result_of(c.read(moip::kMagicCommand)), 0);
+        EXPECT_TRUE(c.closed_by_peer(5000)) << "round " << round;
+    }
+    p.signal(SIGINT);
+    EXPECT_EQ(p.wait_exit(), 0);
+}
