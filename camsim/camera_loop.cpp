@@ -539,17 +539,17 @@ void Camera::Impl::tick_video(Clock::time_point) {
     r[8] = 0;
     moip::put_u32(r + 9, image_length);
     msg.body = jpeg;
-    bool any = false;
+    // Counted before it goes out, so that a client never sees a record the count lacks
+    // (only called while some media connection wants video).
+    ++frames_sent;
     for (auto &[fd, c] : conns) {
         if (c.channel != Channel::media || c.dead || !media_wants(c, StreamKind::video)) continue;
-        any = true;
         if (c.out_bytes >= kMediaBacklog) {
             ++frames_dropped;
             continue;
         }
         enqueue(c, msg);
     }
-    if (any) ++frames_sent;
 }
 
 void Camera::Impl::tick_audio() {
@@ -574,13 +574,11 @@ void Camera::Impl::tick_audio() {
     r[12] = 0;
     moip::put_u32(r + 13, data_length);
     tone.next_block(r + moip::kAudioRecordHeader);
-    bool any = false;
+    ++audio_sent;
     for (auto &[fd, c] : conns) {
         if (c.channel != Channel::media || c.dead || !media_wants(c, StreamKind::audio)) continue;
-        any = true;
         if (c.out_bytes < kMediaBacklog) enqueue(c, msg);
     }
-    if (any) ++audio_sent;
 }
 
 void Camera::Impl::send_command(Conn &c, uint16_t command, const uint8_t *payload, uint32_t length,
