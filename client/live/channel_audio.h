@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace camvoro::live {
+
+// The sound of one live window: playback of its camera's audio, talk capture sent on its live
+// channel, and the alert sound. Made at the window's first connect, deleted at disconnect.
+// Calls come from the UI thread, the channel's delivery thread and camera event threads, one at
+// a time (the channel serialises them); none may block for long.
+class ChannelAudio {
+  public:
+    virtual ~ChannelAudio() = default;
+    virtual void open_output() = 0;
+    virtual void reset_output() = 0;
+    // One audio frame record as the camera sent it (ADPCM from offset 17).
+    virtual void play_audio_record(std::span<const std::uint8_t> record) = 0;
+    // Captures the microphone and sends it as talk data on the live channel `handle`.
+    virtual void start_capture(std::int32_t handle) = 0;
+    // Stops and resets capture; the device is closed once its buffers are back, without
+    // holding up the caller.
+    virtual void stop_capture() = 0;
+    virtual void play_alert() = 0;
+};
+
+class AudioFactory {
+  public:
+    virtual ~AudioFactory() = default;
+    virtual std::unique_ptr<ChannelAudio> create() = 0;
+};
+
+struct AudioCall {
+    int object = 0;          // which audio object, numbered from 1 in order of creation
+    std::string call;        // "create", "open_output", "play_audio_record", "destroy", ...
+    std::int64_t value = 0;  // the capture handle, or the record's size
+};
+
+// Makes audio objects that play nothing and record every call in one journal.
+class RecordingAudioFactory final : public AudioFactory {
+  public:
+    std::unique_ptr<ChannelAudio> create() override;
+
+    std::vector<AudioCall> calls() const;
+    int count(const std::string &call) const;
+
+  private:
+    class Object;
+    void add(int object, std::string call, std::int64_t value);
+
+    mutable std::mutex lock_;
+    int made_ = 0;                  // guarded by lock_
+    std::vector<AudioCall> calls_;  // guarded by lock_
+};
+
+}  // namespace camvoro::live
