@@ -78,7 +78,8 @@ class ScreenLayout : public QObject {
     int current_group() const { return group_index_; }
     void set_current_group(int index) { group_index_ = index; }
     bool enlarged() const;
-    LiveChannel *selected_channel() const { return selected_channel_; }
+    // The channel in the selected window now (for "main_voice"), or null.
+    LiveChannel *selected_channel() const { return channel_at(selected_index()); }
     // The channel of the active view shown in window `index`, or null.
     LiveChannel *channel_at(int index) const;
     bool auto_switch_on() const { return auto_on_; }
@@ -104,8 +105,8 @@ class ScreenLayout : public QObject {
     View view_ = kAreaView;
     int area_grid_ = 4;  // N of the area view
     int group_index_ = 0;
-    int drag_start_ = -1;  // window index where the drag began; -1 no drag
-    LiveChannel *selected_channel_ = nullptr;
+    int drag_start_ = -1;                      // window index where the drag began; -1 no drag
+    LiveChannel *selected_channel_ = nullptr;  // last told to the selection callback
     SelectionCallback selection_callback_ = nullptr;
     void *selection_user_ = nullptr;
     bool auto_on_ = false;

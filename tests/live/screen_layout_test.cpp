@@ -263,6 +263,7 @@ TEST_F(ScreenLayoutTest, ChannelGoneFromTheTreeIsNotHandedOnAsPrevious) {
     // The tree deletes b's camera.
     tree.area.erase(std::find(tree.area.begin(), tree.area.end(), &b));
     channels.erase(channels.begin() + 1);
+    EXPECT_EQ(layout.selected_channel(), nullptr) << "the selected window is empty now";
     selections.clear();
 
     layout.select_window(0);
