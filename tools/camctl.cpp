@@ -1,10 +1,13 @@
 // camctl: checks a camera from a shell.
 //   camctl probe HOST PORT USER PASSWORD [--video] [--audio] [--frames N] [--seconds S]
+//   camctl grab HOST PORT USER PASSWORD --out FILE.png [--grid N] [--window K] [--seconds S]
+#include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "grab.h"
 #include "probe.h"
 
 namespace {
@@ -12,7 +15,9 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: camctl probe HOST PORT USER PASSWORD [--video] [--audio] [--frames N] "
-                 "[--seconds S]\n");
+                 "[--seconds S]\n"
+                 "       camctl grab HOST PORT USER PASSWORD --out FILE.png [--grid N] "
+                 "[--window K] [--seconds S]\n");
 }
 
 bool parse_number(const char *text, long min, long max, long &out) {
@@ -21,6 +26,61 @@ bool parse_number(const char *text, long min, long max, long &out) {
     if (end == text || *end != '\0' || v < min || v > max) return false;
     out = v;
     return true;
+}
+
+int grab_command(int argc, char **argv) {
+    if (argc < 6) {
+        usage();
+        return 2;
+    }
+    camctl::GrabOptions o;
+    o.host = argv[2];
+    long port = 0;
+    if (!parse_number(argv[3], 1, 65535, port)) {
+        std::fprintf(stderr, "camctl: bad port '%s'\n", argv[3]);
+        return 2;
+    }
+    o.port = static_cast<uint16_t>(port);
+    o.user = argv[4];
+    o.password = argv[5];
+    for (int i = 6; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool has_value = i + 1 < argc;
+        long v = 0;
+        if (a == "--out" && has_value) {
+            o.out = argv[++i];
+        } else if (a == "--grid" && has_value && parse_number(argv[i + 1], 1, 8, v)) {
+            o.grid = static_cast<int>(v);
+            ++i;
+        } else if (a == "--window" && has_value && parse_number(argv[i + 1], 0, 63, v)) {
+            o.window = static_cast<int>(v);
+            ++i;
+        } else if (a == "--seconds" && has_value && parse_number(argv[i + 1], 1, 86400, v)) {
+            o.seconds = static_cast<int>(v);
+            ++i;
+        } else {
+            std::fprintf(stderr, "camctl: unknown or incomplete option '%s'\n", a.c_str());
+            usage();
+            return 2;
+        }
+    }
+    if (o.out.empty()) {
+        std::fprintf(stderr, "camctl: grab needs --out FILE.png\n");
+        return 2;
+    }
+    if (o.window >= o.grid * o.grid) {
+        std::fprintf(stderr, "camctl: window %d is not in a %d x %d grid\n", o.window, o.grid,
+                     o.grid);
+        return 2;
+    }
+    // Drawing text needs a GUI application; without a display it draws off screen.
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") &&
+        !std::getenv("WAYLAND_DISPLAY")) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    int app_argc = 1;
+    QGuiApplication app(app_argc, argv);
+    return camctl::grab(o, stdout, stderr);
 }
 
 }  // namespace
@@ -49,13 +109,14 @@ int main(int argc, char **argv) {
         for (int i = 6; i < argc; ++i) {
             std::string a = argv[i];
             long v = 0;
-            if (a == "--video") o.video = true;
-            else if (a == "--audio") o.audio = true;
+            if (a == "--video")
+                o.video = true;
+            else if (a == "--audio")
+                o.audio = true;
             else if (a == "--frames" && i + 1 < argc && parse_number(argv[i + 1], 1, 1L << 30, v)) {
                 o.frames = v;
                 ++i;
-            } else if (a == "--seconds" && i + 1 < argc &&
-                       parse_number(argv[i + 1], 1, 86400, v)) {
+            } else if (a == "--seconds" && i + 1 < argc && parse_number(argv[i + 1], 1, 86400, v)) {
                 o.seconds = static_cast<int>(v);
                 ++i;
             } else {
@@ -66,6 +127,7 @@ int main(int argc, char **argv) {
         }
         return camctl::probe(o, stdout);
     }
+    if (command == "grab") return grab_command(argc, argv);
     usage();
     return 2;
 }
