@@ -1,0 +1,110 @@
+#include "shell/list_dlg.h"
+
+#include <QStackedWidget>
+
+#include "live/recorder.h"
+#include "shell/ipcam_list.h"
+
+namespace camvoro::shell {
+
+CListDlg::CListDlg(store::CPData &data, live::LiveServices services, QWidget *parent)
+    : ui::Window(QStringLiteral("devicetree.xml"), parent), tree_(data, services) {
+    record_toggle_ = [recorder = &services.recorder](live::LiveChannel &channel) {
+        if (channel.recording().manual_state.load() != 0) recorder->stop_manual_recording(channel);
+    };
+}
+
+CListDlg::~CListDlg() {
+    // No state report may be posted to this window from here on.
+    tree_.set_state_listener(nullptr);
+    tree_.set_changed_listener(nullptr);
+}
+
+QWidget *CListDlg::create_control(const QString &class_name, QWidget *parent) {
+    if (class_name == QLatin1String("DAZovList")) return new CIPCamListUI(parent);
+    return ui::Window::create_control(class_name, parent);
+}
+
+bool CListDlg::build() {
+    if (!create()) return false;
+    widget()->setObjectName(QStringLiteral("CListDlg"));
+    for (TreeView view : {TreeView::Area, TreeView::Group}) {
+        CIPCamListUI *l = list(view);
+        if (!l) return false;
+        connect(l, &CIPCamListUI::line_clicked, this,
+                [this, view](int line) { click_line(view, line); });
+        connect(
+            l, &CIPCamListUI::button_clicked, this,
+            [this, view](int line, const QString &button) { click_button(view, line, button); });
+    }
+    // Live channels report from their own threads: only the UI thread touches the lines.
+    tree_.set_state_listener([this](std::uint32_t id, int state) {
+        QMetaObject::invokeMethod(
+            this, [this, id, state] { show_state(id, state); }, Qt::QueuedConnection);
+    });
+    tree_.set_changed_listener([this] { refresh(); });
+    refresh();
+    return true;
+}
+
+CIPCamListUI *CListDlg::list(TreeView view) const {
+    return find<CIPCamListUI>(view == TreeView::Area ? QStringLiteral("arealist")
+                                                     : QStringLiteral("grouplist"));
+}
+
+void CListDlg::set_view(TreeView view) {
+    tree_.set_active_view(view);
+    if (auto *tabs = find<QStackedWidget>("switch2")) tabs->setCurrentIndex(static_cast<int>(view));
+}
+
+void CListDlg::refresh() {
+    for (TreeView view : {TreeView::Area, TreeView::Group}) {
+        CIPCamListUI *l = list(view);
+        if (!l) continue;
+        l->set_lines(tree_.lines(view));
+        for (const TreeLine &line : l->lines()) {
+            if (line.kind != LineKind::Channel) continue;
+            if (live::LiveChannel *ch = tree_.channel(line.id)) l->show_channel(line.id, *ch);
+        }
+    }
+}
+
+void CListDlg::show_state(std::uint32_t id, int state) {
+    for (TreeView view : {TreeView::Area, TreeView::Group})
+        if (CIPCamListUI *l = list(view)) l->set_channel_state(id, state);
+}
+
+void CListDlg::click_line(TreeView view, int line) {
+    if (click_guard_ && !click_guard_()) return;
+    CIPCamListUI *l = list(view);
+    if (!l || line < 0 || line >= static_cast<int>(l->lines().size())) return;
+    const TreeLine item = l->lines()[static_cast<std::size_t>(line)];
+    l->select(line);
+    tree_.select_line(view, line);
+    if (item.has_children) l->toggle(line);
+    if (item.kind == LineKind::Channel && select_window_) select_window_(item.position);
+}
+
+void CListDlg::click_button(TreeView view, int line, const QString &button) {
+    if (click_guard_ && !click_guard_()) return;
+    CIPCamListUI *l = list(view);
+    if (!l || line < 0 || line >= static_cast<int>(l->lines().size())) return;
+    const TreeLine item = l->lines()[static_cast<std::size_t>(line)];
+    live::LiveChannel *channel = tree_.channel(item.id);
+    if (item.kind != LineKind::Channel || !channel) return;
+    if (button == QLatin1String("logo")) {
+        channel->toggle_connect(item.view);
+    } else if (button == QLatin1String("live")) {
+        channel->toggle_video();
+    } else if (button == QLatin1String("record")) {
+        if (record_toggle_) record_toggle_(*channel);
+    } else if (button == QLatin1String("capture")) {
+        channel->capture();
+    } else if (button == QLatin1String("talk")) {
+        channel->toggle_talk();
+    }
+    for (TreeView v : {TreeView::Area, TreeView::Group})
+        if (CIPCamListUI *each = list(v)) each->show_channel(item.id, *channel);
+}
+
+}  // namespace camvoro::shell
