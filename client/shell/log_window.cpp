@@ -98,6 +98,8 @@ Clog::Clog(store::CPData &data, ui::DialogService &dialogs, StripNotifier &strip
 
 Clog::~Clog() {
     if (worker_.joinable()) worker_.join();
+    // The list outlives this part of the window: it must not ask for texts any more.
+    if (auto *list = find<ui::TextList>("log_list")) list->set_text_callback({});
 }
 
 void Clog::notify(const ui::Notification &n) {

@@ -21,6 +21,11 @@ QString Text(const std::string &s) {
 CUserma::CUserma(store::CPData &data, StripNotifier &strip, QWidget *parent)
     : ui::Window(QStringLiteral("users.xml"), parent), data_(data), strip_(strip) {}
 
+CUserma::~CUserma() {
+    // The list outlives this part of the window: it must not ask for texts any more.
+    if (auto *list = find<ui::TextList>("user_list")) list->set_text_callback({});
+}
+
 void CUserma::notify(const ui::Notification &n) {
     if (n.type == QLatin1String("windowinit")) {
         Init();

@@ -36,6 +36,7 @@ class CUserma : public ui::Window {
     };
 
     CUserma(store::CPData &data, StripNotifier &strip, QWidget *parent = nullptr);
+    ~CUserma() override;
 
     // Reads table user into the list.
     void Reload();
