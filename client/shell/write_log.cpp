@@ -10,7 +10,6 @@ namespace camvoro::shell {
 WriteLog::WriteLog(store::CPData &data, Clock clock) : data_(data), clock_(std::move(clock)) {}
 
 WriteLog::~WriteLog() {
-    std::lock_guard g(log_lock_);
     if (list_) list_->set_text_callback({});
 }
 
@@ -88,38 +87,35 @@ QString WriteLog::LiveCellText(int row, int column) const {
 }
 
 void WriteLog::BindLiveList(ui::TextList *list) {
+    if (list_ && list_ != list) list_->set_text_callback({});
+    list_ = list;
     if (list) {
         list->set_columns(LiveColumns());
         list->set_text_callback([this](int row, int column) { return LiveCellText(row, column); });
     }
     {
         std::lock_guard g(log_lock_);
-        list_ = list;
+        if (!ui_receiver_) ui_receiver_ = std::make_unique<QObject>();
         list_update_pending_ = false;
     }
     ListGrew();
 }
 
 void WriteLog::ListGrew() {
-    QPointer<ui::TextList> list;
-    {
-        std::lock_guard g(log_lock_);
-        // One queued update at a time: it reads the count when it runs.
-        if (!list_ || list_update_pending_) return;
-        list_update_pending_ = true;
-        list = list_;
-    }
+    std::lock_guard g(log_lock_);
+    // One queued update at a time: it reads the count when it runs.
+    if (!ui_receiver_ || list_update_pending_) return;
+    list_update_pending_ = true;
     QMetaObject::invokeMethod(
-        list.data(),
-        [this, list, alive = std::weak_ptr<int>(alive_)] {
-            if (!alive.lock()) return;
+        ui_receiver_.get(),
+        [this] {
             std::size_t rows = 0;
             {
-                std::lock_guard g(log_lock_);
+                std::lock_guard later(log_lock_);
                 list_update_pending_ = false;
                 rows = live_.size();
             }
-            if (list) list->set_row_count(static_cast<int>(rows));
+            if (list_) list_->set_row_count(static_cast<int>(rows));
         },
         Qt::QueuedConnection);
 }

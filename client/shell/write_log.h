@@ -3,6 +3,7 @@
 // pages and the UI thread at once.
 #pragma once
 
+#include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <ctime>
@@ -66,13 +67,14 @@ class WriteLog final : public live::LogWriter {
     store::CPData &data_;
     const Clock clock_;
 
-    mutable std::mutex log_lock_;
-    std::vector<EventLine> live_;       // guarded by log_lock_
-    QPointer<ui::TextList> list_;       // guarded by log_lock_
-    bool list_update_pending_ = false;  // guarded by log_lock_
+    QPointer<ui::TextList> list_;  // UI thread only
 
-    // Queued list updates check it, so that none runs after this object is gone.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    mutable std::mutex log_lock_;
+    std::vector<EventLine> live_;  // guarded by log_lock_
+    // Lives on the UI thread; list updates are queued to it, so none runs after this object is
+    // gone. Set while a list is bound.
+    std::unique_ptr<QObject> ui_receiver_;  // guarded by log_lock_
+    bool list_update_pending_ = false;      // guarded by log_lock_
 };
 
 }  // namespace camvoro::shell
