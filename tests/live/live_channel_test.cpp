@@ -618,15 +618,19 @@ TEST_F(LiveChannelTest, DestroyingAStreamingOrFailingChannelWaitsForItsHandlers)
     EXPECT_EQ(audio.count("destroy"), 1);
     EXPECT_TRUE(eventually([&] { return camera->command_connections() == 0; }));
 
-    // A channel destroyed while its failure handler closes it.
+    // Channels destroyed at any point of their failure handler, which closes the channel
+    // itself: the destructor must wait for it (a sanitizer build sees any use after free).
     const std::uint16_t port = camera->port();
     camera->stop();
+    const CameraIdentity unreachable{"Door", "127.0.0.1", port, "admin", "", ""};
     for (int i = 0; i < 20; ++i) {
-        auto c = std::make_unique<LiveChannel>(
-            CameraIdentity{"Door", "127.0.0.1", port, "admin", "", ""}, services);
+        auto c = std::make_unique<LiveChannel>(unreachable, services);
         c->toggle_connect("qy");
     }
-    EXPECT_GE(log.count(" connect error !"), 1);
+    LiveChannel last(unreachable, services);
+    last.toggle_connect("qy");
+    EXPECT_TRUE(logged(" connect error !", kLogSystem));
+    EXPECT_TRUE(eventually([&] { return last.link_state() == 0; }));
 }
 
 }  // namespace
