@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest/QTest>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -118,6 +120,54 @@ TEST_F(WriteLogTest, AFailingInsertIsNeitherStoredNorListed) {
     EXPECT_EQ(log->live_count(), 0u);
     ASSERT_FALSE(boxes_.boxes().empty());
     EXPECT_EQ(boxes_.boxes()[0].rfind("Execute err!", 0), 0u);
+}
+
+// A box that stays up until released, as a real box waits for the UI thread.
+class HeldBox final : public store::MessageSink {
+  public:
+    void show(const std::string &, const std::string &) override {
+        std::unique_lock l(lock_);
+        if (entered_) return;  // only the first box is held
+        entered_ = true;
+        changed_.notify_all();
+        if (!changed_.wait_for(l, std::chrono::seconds(20), [&] { return released_; })) {
+            gave_up_ = true;
+        }
+    }
+    bool WaitEntered() {
+        std::unique_lock l(lock_);
+        return changed_.wait_for(l, std::chrono::seconds(20), [&] { return entered_; });
+    }
+    // The first box is still up.
+    bool held() const {
+        std::lock_guard g(lock_);
+        return entered_ && !released_ && !gave_up_;
+    }
+    void Release() {
+        std::lock_guard g(lock_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    bool entered_ = false;   // guarded by lock_
+    bool released_ = false;  // guarded by lock_
+    bool gave_up_ = false;   // guarded by lock_
+};
+
+TEST_F(WriteLogTest, AnotherWriterIsNotHeldUpWhileAFailedInsertShowsItsBox) {
+    MustExecute("drop table [log]");
+    HeldBox box;
+    data().SetMessageSink(&box);
+    std::thread camera([&] { log->Write("cam", "link up", "", "admin", kLogSystem); });
+    ASSERT_TRUE(box.WaitEntered());
+    EXPECT_FALSE(log->Write("ui", "pan left", "", "admin", kLogOperation));
+    EXPECT_TRUE(box.held()) << "the second writer waited for the first one's box";
+    box.Release();
+    camera.join();
+    data().SetMessageSink(&boxes_);
 }
 
 TEST_F(WriteLogTest, EightThreadsAtOnceLoseNothing) {
