@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <chrono>
 
 #include "camsim.h"
+#include "shell/group_dlg.h"
+#include "shell/group_manager.h"
 #include "shell/ipcam_list.h"
 #include "shell/list_dlg.h"
 #include "tree_fixture.h"
+#include "ui/text_list.h"
 
 namespace camvoro::shell {
 namespace {
@@ -112,6 +119,46 @@ TEST_F(TreeWindowTest, LoginStateReachesBothViewsThroughTheUiThread) {
     window->click_button(TreeView::Area, line, QStringLiteral("logo"));
     ASSERT_TRUE(Until([&] { return window->list(TreeView::Group)->shown_state(id) == -1; }));
     EXPECT_FALSE(window->tree().area_is_live("Hall"));
+}
+
+TEST_F(TreeWindowTest, GroupManagerPageAddsGroupsAndPutsCamerasIn) {
+    Camera("Door", "Hall", 1);
+    Camera("Loft", "Attic", 1);
+    Open();
+    CGroupManagerUI page(data(), window->tree());
+    QString name = QStringLiteral("Front");
+    page.set_dialog_runner([&](ui::Window &dialog) {
+        dialog.find<QLineEdit>("groupname")->setText(name);
+        dialog.find<QComboBox>("combo_groupnum")->setCurrentIndex(0);  // "1 Cameras"
+        dialog.find<QPushButton>("sure")->click();
+        return dialog.widget()->result();
+    });
+    page.click(QStringLiteral("Gro_addgroup"));
+    name = QStringLiteral("Gate");  // already there: the dialog refuses and nothing is added
+    page.set_dialog_runner([&](ui::Window &dialog) {
+        dialog.find<QLineEdit>("groupname")->setText(name);
+        dialog.find<QPushButton>("sure")->click();
+        EXPECT_EQ(dialog.find<QLabel>("group_errs")->text(), "The group is existing !");
+        return ui::kCloseCancel;
+    });
+    page.click(QStringLiteral("Gro_addgroup"));
+    EXPECT_EQ(window->tree().group_names(), (std::vector<std::string>{"Gate", "Front"}));
+    ASSERT_EQ(page.groups_list()->row_count(), 2);
+
+    page.groups_list()->select_row(1);
+    page.camera_choice()->setCurrentIndex(page.camera_choice()->findText("Door"));
+    page.click(QStringLiteral("Gro_addDev"));
+    page.camera_choice()->setCurrentIndex(page.camera_choice()->findText("Loft"));
+    page.click(QStringLiteral("Gro_addDev"));  // a group of one window is full
+    EXPECT_EQ(window->tree().group_cameras("Front"), std::vector<std::string>{"Door"});
+    EXPECT_EQ(page.cameras_list()->row_count(), 1);
+    EXPECT_GE(LineOf(TreeView::Group, LineKind::Camera, "Door"), 0);
+
+    page.cameras_list()->select_row(0);
+    page.click(QStringLiteral("Gro_delDev"));
+    EXPECT_TRUE(window->tree().group_cameras("Front").empty());
+    page.click(QStringLiteral("Gro_delgroup"));
+    EXPECT_EQ(Rows("select * from [group]", {"group"}), std::vector<std::string>{"Gate"});
 }
 
 }  // namespace
