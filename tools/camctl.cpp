@@ -1,12 +1,15 @@
 // camctl: checks a camera from a shell.
 //   camctl probe HOST PORT USER PASSWORD [--video] [--audio] [--frames N] [--seconds S]
 //   camctl grab HOST PORT USER PASSWORD --out FILE.png [--grid N] [--window K] [--seconds S]
+//   camctl db add-area AREA [PARENT]
+//   camctl db add-camera AREA NAME HOST PORT USER [PASSWORD] [--channels N]
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "db.h"
 #include "grab.h"
 #include "probe.h"
 
@@ -17,7 +20,9 @@ void usage() {
                  "usage: camctl probe HOST PORT USER PASSWORD [--video] [--audio] [--frames N] "
                  "[--seconds S]\n"
                  "       camctl grab HOST PORT USER PASSWORD --out FILE.png [--grid N] "
-                 "[--window K] [--seconds S]\n");
+                 "[--window K] [--seconds S]\n"
+                 "       camctl db add-area AREA [PARENT]\n"
+                 "       camctl db add-camera AREA NAME HOST PORT USER [PASSWORD] [--channels N]\n");
 }
 
 bool parse_number(const char *text, long min, long max, long &out) {
@@ -91,6 +96,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     std::string command = argv[1];
+    if (command == "db") return camctl::db_command(argc, argv, stdout, stderr);
     if (command == "probe") {
         if (argc < 6) {
             usage();

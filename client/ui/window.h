@@ -70,13 +70,14 @@ class Window : public QObject {
     virtual QWidget *create_control(const QString &class_name, QWidget *parent);
     virtual void notify(const Notification &n);
     virtual void on_timer(QWidget *control, int id);
+    // Subclasses that filter events of their own call this for everything they do not take.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
     friend class SkinLoader;
     class Root;
 
     void wire(QWidget *control);
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void send(const QString &type, QWidget *sender, int index = -1);
 
     QString skin_file_;

@@ -1,0 +1,55 @@
+// The management window of the Settings tab: six pages on one tab layout ("DeviceSwitch"),
+// chosen by the options on its left.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "ui/window.h"
+
+namespace store {
+class CPData;
+}
+namespace camvoro::ui {
+class DialogService;
+}
+
+namespace camvoro::shell {
+
+class COtherMa;
+class CUserma;
+class DeviceTree;
+class StripNotifier;
+
+// Puts a skin window inside `host` as an ordinary child widget. False when it cannot be built.
+bool embed_window(ui::Window &window, QWidget *host);
+
+class CConfigDlg final : public ui::Window {
+    Q_OBJECT
+  public:
+    CConfigDlg(store::CPData &data, DeviceTree &tree, ui::DialogService &dialogs,
+               StripNotifier &strip, std::function<void(const QString &)> picture_path_changed,
+               QWidget *parent = nullptr);
+    ~CConfigDlg() override;
+
+    // The page shown now (the option's user data).
+    int page() const;
+    void choose_page(int index);
+
+  protected:
+    QWidget *create_control(const QString &class_name, QWidget *parent) override;
+    void notify(const ui::Notification &n) override;
+
+  private:
+    QWidget *named_page(const QString &title, QWidget *parent);
+
+    store::CPData &data_;
+    DeviceTree &tree_;
+    ui::DialogService &dialogs_;
+    StripNotifier &strip_;
+    std::function<void(const QString &)> picture_path_changed_;
+    std::unique_ptr<COtherMa> other_;
+    std::unique_ptr<CUserma> users_;
+};
+
+}  // namespace camvoro::shell

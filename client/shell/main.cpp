@@ -1,0 +1,86 @@
+// Camvoro: the surveillance client.
+//   camvoro [--login USER[:PASSWORD]] [--live]
+// --login checks that account as the login window would instead of asking (an unattended start);
+// --live connects every camera of the area view after the login and switches its video on.
+#include <QApplication>
+#include <QFile>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "shell/crash_report.h"
+#include "shell/main_frame.h"
+#include "shell/single_instance.h"
+#include "store/cpdata.h"
+#include "store/settings_file.h"
+#include "ui/dialogs.h"
+#include "ui/store_message_box.h"
+
+namespace {
+
+// One calm look for every window: dark neutral panels, light text, one blue accent.
+const char kStyle[] = R"(
+QWidget { background: #1e2227; color: #e6e6e6; font-size: 10pt; }
+QDialog, QWidget#Dazov { background: #1e2227; }
+QWidget#title_host { background: #16191d; border-bottom: 1px solid #2f353d; }
+QLabel#app_title { color: #3d8fd1; font-size: 13pt; font-weight: bold; padding: 0 12px; }
+QWidget#leftSSSS, QWidget#rightPanel, QWidget#screen_bar_host { background: #2a2f36; }
+QPushButton { background: #2a2f36; border: 1px solid #3a4049; border-radius: 4px; padding: 4px 10px; }
+QPushButton:hover { border-color: #3d8fd1; }
+QPushButton:checked { background: #3d8fd1; border-color: #3d8fd1; color: #ffffff; }
+QPushButton:disabled { color: #6b737d; }
+QLineEdit, QComboBox, QListWidget, QTreeWidget, QTableView, QTextEdit {
+  background: #2a2f36; border: 1px solid #3a4049; border-radius: 3px; padding: 3px; }
+QHeaderView::section { background: #2f353d; color: #cfd3d8; border: none; padding: 3px; }
+QLabel#status_time { color: #aab1b9; padding: 2px 8px; background: #16191d; }
+QSlider::groove:horizontal { height: 4px; background: #3a4049; }
+QSlider::handle:horizontal { background: #3d8fd1; width: 12px; margin: -5px 0; border-radius: 6px; }
+)";
+
+void usage() {
+    std::fprintf(stderr, "usage: camvoro [--login USER[:PASSWORD]] [--live]\n");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    camvoro::shell::install_crash_reporter();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Camvoro"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    camvoro::shell::StartOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--login" && i + 1 < argc) {
+            const std::string account = argv[++i];
+            const auto colon = account.find(':');
+            options.login = std::make_pair(account.substr(0, colon),
+                                           colon == std::string::npos ? std::string()
+                                                                      : account.substr(colon + 1));
+        } else if (a == "--live") {
+            options.live_all = true;
+        } else {
+            usage();
+            return 2;
+        }
+    }
+
+    camvoro::shell::SingleInstance instance;
+    if (!instance.claim()) return 0;  // the running copy shows itself
+
+    app.setStyleSheet(QString::fromLatin1(kStyle));
+    camvoro::ui::QtDialogService dialogs;
+    camvoro::ui::StoreMessageBox boxes(dialogs);
+    store::CPData &data = store::ProcessData();
+    data.SetMessageSink(&boxes);
+    store::CSettingsFile settings;
+
+    camvoro::shell::MainFrame frame(data, settings, dialogs, options);
+    QObject::connect(&instance, &camvoro::shell::SingleInstance::show_requested, &frame,
+                     &camvoro::shell::MainFrame::show_maximised);
+    if (!frame.start()) return 0;
+    const int result = QApplication::exec();
+    data.SetMessageSink(nullptr);
+    return result;
+}

@@ -1,0 +1,381 @@
+#include "shell/main_frame.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <thread>
+
+#include "live/live_renderer.h"
+#include "live/screen_layout.h"
+#include "live/video_window.h"
+#include "shell/config_dlg.h"
+#include "shell/device_tree.h"
+#include "shell/error_dlg.h"
+#include "shell/list_dlg.h"
+#include "shell/log_window.h"
+#include "shell/login_dialog.h"
+#include "shell/login_state.h"
+#include "shell/msg_box_dlg.h"
+#include "shell/permissions.h"
+#include "shell/wait_dlg.h"
+#include "shell/write_log.h"
+#include "store/cpdata.h"
+#include "store/row_set.h"
+#include "store/settings_file.h"
+#include "store/statements.h"
+#include "ui/controls.h"
+#include "ui/text_list.h"
+
+namespace camvoro::shell {
+
+namespace {
+
+// Start-up texts of the waiting window.
+const char kTextInitWindow[] = "初始化界面元素...";
+const char kTextInitVideoWindow[] = "初始化DDraw窗口...";
+const char kTextInitVideo[] = "初始化DDraw...";
+const char kTextCheckDatabase[] = "检查数据库的完整性...";
+const char kTextDataOk[] = "初始化数据成功";
+const char kTextDatabaseFailed[] = "初始化数据库失败";
+const char kTextSettingsFailed[] = "读取配置文件失败";
+const char kTextClearTemporary[] = "清除数据库的临时记录...";
+const char kTextReadData[] = "获取数据库数据...";
+
+const char *const kTabNames[] = {"alllive", "allplayback", "allmap", "allconfig", "allrizhi"};
+const char *const kPanels[] = {"ytCtrlCon", "syCtrlCon", "yzdCtrlCon"};
+
+constexpr int kClockMs = 200;
+constexpr int kStripWaitMs = 3000;  // the strip gets this long to finish before closing anyway
+
+QString utf8(const char *text) { return QString::fromUtf8(text); }
+
+// The live-view area is the whole display; its size is fixed for the run.
+QSize display_size() {
+    if (QScreen *s = QGuiApplication::primaryScreen()) {
+        const QSize size = s->size();
+        if (size.width() >= 320 && size.height() >= 240) return size;
+    }
+    return QSize(1920, 1080);
+}
+
+}  // namespace
+
+MainFrame::MainFrame(store::CPData &data, store::CSettingsFile &settings,
+                     ui::DialogService &dialogs, StartOptions options)
+    : ui::Window(QStringLiteral("UIMain.xml")),
+      data_(data),
+      settings_(settings),
+      dialogs_(dialogs),
+      options_(std::move(options)) {
+    const QSize area = display_size();
+    renderer_ = std::make_unique<live::LiveRenderer>(area.width(), area.height());
+    log_ = std::make_unique<WriteLog>(data_);
+    recorder_ = std::make_unique<live::RecordingRecorder>(*log_);
+    audio_ = std::make_unique<live::RecordingAudioFactory>();
+}
+
+MainFrame::~MainFrame() {
+    if (clock_) clock_->stop();
+    // Channels go before the renderer, the log and the recorder they use.
+    config_.reset();
+    log_window_.reset();
+    if (video_) delete video_.data();
+    layout_.reset();
+    tree_.reset();
+    remove_tray_icon();
+}
+
+QWidget *MainFrame::create_control(const QString &class_name, QWidget *parent) {
+    return ui::Window::create_control(class_name, parent);
+}
+
+bool MainFrame::start() {
+    if (!create()) return false;
+    QDialog *root = widget();
+    root->setObjectName(QStringLiteral("Dazov"));
+    root->setWindowTitle(QStringLiteral("DAZOV"));
+    root->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    root->installEventFilter(this);
+    connect(root, &QDialog::finished, this, [this] { shut_down(); });
+    init_window();
+    init_data();
+    return run_login(false);
+}
+
+void MainFrame::init_window() {
+    wait_ = std::make_unique<CWaitDlg>();
+    wait_->centre();
+    wait_->show();
+    wait_->show_text(utf8(kTextInitWindow));
+
+    strip_ = std::make_unique<CErrorDlg>(widget());
+
+    // The device tree with one live channel per camera channel.
+    live::LiveServices services{*renderer_, *log_, *recorder_, *audio_};
+    tree_ = std::make_unique<CListDlg>(data_, services);
+
+    wait_->show_text(utf8(kTextInitVideoWindow));
+    layout_ = std::make_unique<live::ScreenLayout>(*renderer_, tree_->tree());
+    layout_->set_selection_callback(&MainFrame::on_selection, this);
+    wait_->show_text(utf8(kTextInitVideo));
+    if (QWidget *host = find(QStringLiteral("videoHost"))) {
+        auto *box = new QVBoxLayout(host);
+        box->setContentsMargins(0, 0, 0, 0);
+        video_ = new live::VideoWindow(*renderer_, *layout_, host);
+        video_->setObjectName(QStringLiteral("DAZovWnd"));
+        box->addWidget(video_);
+    }
+    renderer_->clear_area();
+    renderer_->draw_grid();
+
+    log_window_ = std::make_unique<Clog>(data_, dialogs_, *strip_);
+    embed_window(*log_window_, find(QStringLiteral("page_logHost")));
+    config_ = std::make_unique<CConfigDlg>(
+        data_, tree_->tree(), dialogs_, *strip_, [this](const QString &path) {
+            picture_path_ = path;
+            apply_picture_path();
+        });
+    embed_window(*config_, find(QStringLiteral("page_configHost")));
+}
+
+void MainFrame::init_data() {
+    strip_->show();
+    wait_->show_text(utf8(kTextCheckDatabase));
+    const bool database_ok = data_.Connect();
+    const bool settings_ok = settings_.Load();
+    // Handles left in the table by an earlier run are cleared before the tree writes the new
+    // ones, so that the group view and later group changes find this run's channels.
+    data_.Execute(store::sql::kDeviceResetMemAddr);
+    tree_->tree().load();
+    if (tree_->build()) {
+        tree_->set_select_window([this](int index) { layout_->select_window(index); });
+        tree_->set_click_guard([this] { return login_guard(); });
+        embed_window(*tree_, find(QStringLiteral("treeHost")));
+        // The view buttons of the tree: area or group view, in the tree and on the screen.
+        for (int view : {0, 1}) {
+            auto *button = tree_->find<QAbstractButton>(QStringLiteral("groupbtn%1").arg(view + 1));
+            if (!button) continue;
+            connect(button, &QAbstractButton::clicked, this, [this, view] {
+                if (!login_guard()) return;
+                tree_->set_view(static_cast<TreeView>(view));
+                layout_->switch_view(view, true);
+            });
+        }
+    }
+    QString result = utf8(kTextDataOk);
+    if (!database_ok) result = utf8(kTextDatabaseFailed);
+    if (!settings_ok) result = utf8(kTextSettingsFailed);
+    wait_->show_text(result);
+    wait_->show_text(utf8(kTextClearTemporary));
+    wait_->show_text(utf8(kTextReadData));
+    if (auto *calday = find<QLabel>(QStringLiteral("calday"))) {
+        const QDate today = QDate::currentDate();
+        calday->setText(QStringLiteral("%1 / %2").arg(today.year()).arg(today.month()));
+    }
+    for (const char *panel : kPanels) {
+        if (QWidget *w = find(QString::fromLatin1(panel))) w->setVisible(false);
+    }
+    read_picture_path();
+    apply_picture_path();
+}
+
+bool MainFrame::run_login(bool again) {
+    auto login = std::make_unique<CLoginDlg>(data_, settings_, CurrentLogin(), widget());
+    if (!login->create()) {
+        if (again) strip_->notify_strip(tr("init window error !"));
+        return false;
+    }
+    login->widget()->setObjectName(again ? QStringLiteral("LOGIN") : QStringLiteral("IPCAMLOGIN"));
+    login->centre();
+    if (wait_) {
+        wait_->close();
+        wait_.reset();
+    }
+    int result = ui::kCloseCancel;
+    if (options_.login && !again) {
+        // The unattended start: the same check as a click on "login".
+        if (auto *user = login->find<QWidget>(QStringLiteral("userid")))
+            ui::set_text(user, QString::fromStdString(options_.login->first));
+        if (auto *pass = login->find<QWidget>(QStringLiteral("pass")))
+            ui::set_text(pass, QString::fromStdString(options_.login->second));
+        login->TryLogin();
+        result = login->widget()->result() == ui::kCloseOk ? ui::kCloseOk : ui::kCloseCancel;
+    } else {
+        if (!again) widget()->hide();
+        result = login->show_modal();
+    }
+    if (result != ui::kCloseOk) return false;
+    if (!again) after_login();
+    return true;
+}
+
+void MainFrame::after_login() {
+    show_maximised();
+    if (video_) video_->show();
+    choose_tab(0);
+    if (auto *list = find<ui::TextList>(QStringLiteral("loglist"))) log_->BindLiveList(list);
+    clock_ = new QTimer(this);
+    connect(clock_, &QTimer::timeout, this, &MainFrame::clock_tick);
+    clock_->start(kClockMs);
+    add_tray_icon();
+    if (options_.live_all) start_live_all();
+}
+
+void MainFrame::show_maximised() {
+    QDialog *root = widget();
+    if (!root) return;
+    // Without a window manager a maximise request does nothing: take the screen's work area.
+    if (QScreen *screen = root->screen()) root->setGeometry(screen->availableGeometry());
+    root->showMaximized();
+    root->raise();
+    root->activateWindow();
+}
+
+// While logged out, an action first asks for a login; true when it was given and the action
+// may go ahead.
+bool MainFrame::login_guard() {
+    if (!CurrentLogin().logged_out()) return true;
+    if (in_guard_) return false;
+    in_guard_ = true;
+    const bool ok = run_login(true);
+    in_guard_ = false;
+    if (ok) CurrentLogin().set_logged_out(false);
+    return ok;
+}
+
+void MainFrame::notify(const ui::Notification &n) {
+    if (n.type != QLatin1String("click")) return;
+    const QString &name = n.name;
+    if (CurrentLogin().logged_out()) {
+        const bool allowed = login_guard();
+        if (!allowed || name == QLatin1String("alllogout")) {
+            // Dropped: the tab buttons go back to the tab that is shown.
+            if (auto *b = find<QAbstractButton>(QString::fromLatin1(kTabNames[tab_])))
+                ui::set_selected(b, true, false);
+            return;
+        }
+    }
+    for (int i = 0; i < 5; ++i) {
+        if (name == QLatin1String(kTabNames[i])) {
+            choose_tab(ui::user_data(n.sender).toInt());
+            return;
+        }
+    }
+    if (name == QLatin1String("ytCtrlBtn") || name == QLatin1String("syCtrlBtn") ||
+        name == QLatin1String("yzdCtrlBtn")) {
+        toggle_panel(name);
+    } else if (name == QLatin1String("closebtn")) {
+        remove_tray_icon();
+        close(ui::kCloseCancel);
+    } else if (name == QLatin1String("minbtn")) {
+        widget()->hide();
+    } else if (name == QLatin1String("maxbtn")) {
+        show_maximised();
+    } else if (name == QLatin1String("leftSSBtn")) {
+        if (QWidget *left = find(QStringLiteral("leftSSSS"))) {
+            left->setVisible(!left->isVisible());
+            ui::set_text(n.sender, left->isVisible() ? QStringLiteral("‹") : QStringLiteral("›"));
+        }
+    } else if (name == QLatin1String("alllogout")) {
+        log_out();
+    } else if (name == QLatin1String("main_voice")) {
+        toggle_voice();
+    } else {
+        screen_button(name);
+    }
+}
+
+void MainFrame::choose_tab(int tab) {
+    if (tab < 0 || tab > 4) return;
+    if (!MayUseTab(CurrentLogin().level(), tab)) {
+        strip_->notify_strip(QString::fromLatin1(kPermissionRefused));
+        tab = 0;
+    }
+    apply_tab(tab);
+}
+
+void MainFrame::apply_tab(int tab) {
+    tab_ = tab;
+    if (auto *button = find<QAbstractButton>(QString::fromLatin1(kTabNames[tab])))
+        ui::set_selected(button, true, false);
+    if (auto *pages = find<QStackedWidget>(QStringLiteral("mainTabs"))) pages->setCurrentIndex(tab);
+    if (tab == 0 && layout_) {
+        // The live view comes back with the tree's current view.
+        layout_->switch_view(static_cast<int>(tree_->tree().active_view()), false);
+    }
+    if (tab == 4 && log_window_) log_window_->RefillFilters();
+}
+
+void MainFrame::toggle_panel(const QString &button) {
+    const QString panel = QString(button).replace(QLatin1String("Btn"), QLatin1String("Con"));
+    QWidget *target = find(panel);
+    if (!target) return;
+    if (!MayUsePanel(CurrentLogin().level(), panel.toStdString())) {
+        strip_->notify_strip(QString::fromLatin1(kPermissionRefused));
+        if (auto *b = find<QAbstractButton>(button)) ui::set_selected(b, false, false);
+        return;
+    }
+    const bool show = !target->isVisible();
+    if (panel != QLatin1String("ytCtrlCon") && show) {
+        // The image and preset panels share their place: one hides the other.
+        for (const char *other : {"syCtrlCon", "yzdCtrlCon"}) {
+            if (panel == QLatin1String(other)) continue;
+            if (QWidget *w = find(QString::fromLatin1(other))) w->setVisible(false);
+        }
+    }
+    target->setVisible(show);
+}
+
+void MainFrame::log_out(std::optional<bool> answer) {
+    bool confirmed = false;
+    if (answer) {
+        confirmed = *answer;
+    } else {
+        CDlgMsgBox box(tr("Log Out"), tr("Do you want to log out?"), widget());
+        box.centre();
+        confirmed = box.show_modal() == ui::kCloseOk;
+    }
+    if (!confirmed) return;
+    apply_tab(0);
+    CurrentLogin().set_logged_out(true);
+}
+
+bool MainFrame::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == widget() && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape) {
+            if (full_screen_) leave_full_screen();
+            return true;  // Escape never closes the main window
+        }
+    }
+    return ui::Window::eventFilter(watched, event);
+}
+
+void MainFrame::shut_down() {
+    if (shutting_down_) return;
+    shutting_down_ = true;
+    remove_tray_icon();
+    // The strip finishes its animation first (bounded: it never holds the close for long).
+    if (strip_) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!strip_->ready_to_close() && waited.elapsed() < kStripWaitMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        strip_->close();
+    }
+    if (clock_) clock_->stop();
+    if (live_all_timer_) live_all_timer_->stop();
+    QCoreApplication::quit();
+}
+
+}  // namespace camvoro::shell

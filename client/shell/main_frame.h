@@ -1,0 +1,138 @@
+// The main window: start-up in order (waiting window, notification strip, database, settings,
+// device tree, login), the five tabs with their permissions, the control panels, the live grid
+// with its buttons, the clock line, the tray icon, log-out and shut-down.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "live/channel_audio.h"
+#include "live/recorder.h"
+#include "ui/window.h"
+
+class QSystemTrayIcon;
+class QTimer;
+
+namespace store {
+class CPData;
+class CSettingsFile;
+}  // namespace store
+
+namespace camvoro::ui {
+class DialogService;
+}
+
+namespace camvoro::live {
+class LiveChannel;
+class LiveRenderer;
+class ScreenLayout;
+class VideoWindow;
+}  // namespace camvoro::live
+
+namespace camvoro::shell {
+
+class CConfigDlg;
+class CErrorDlg;
+class CListDlg;
+class CWaitDlg;
+class Clog;
+class WriteLog;
+
+struct StartOptions {
+    // Log in with this account instead of asking (the demo's unattended run); the same check as
+    // the login window. Empty: ask.
+    std::optional<std::pair<std::string, std::string>> login;
+    // After the login, connect every channel of the area view and switch its video on.
+    bool live_all = false;
+};
+
+class MainFrame final : public ui::Window {
+    Q_OBJECT
+  public:
+    MainFrame(store::CPData &data, store::CSettingsFile &settings, ui::DialogService &dialogs,
+              StartOptions options = {});
+    ~MainFrame() override;
+
+    // Builds the window and its children, loads the data and runs the login. False when the
+    // login was cancelled (the program ends) or the window could not be built.
+    bool start();
+
+    // Brings the window to the front maximised (a second start of the program asks for this).
+    void show_maximised();
+
+    // The notification strip, for every window of the shell.
+    CErrorDlg &strip() { return *strip_; }
+    CListDlg *tree() const { return tree_.get(); }
+    live::ScreenLayout *layout() const { return layout_.get(); }
+    live::LiveRenderer &renderer() { return *renderer_; }
+    WriteLog &log() { return *log_; }
+    int current_tab() const { return tab_; }
+    QString clock_text() const;
+    QString picture_path() const { return picture_path_; }
+
+    // The tab and panel choices as a click on them would make them (tests drive these).
+    void choose_tab(int tab);
+    void toggle_panel(const QString &button);
+    // Log-out: asks first (answer given by tests), then every later action asks for a login.
+    void log_out(std::optional<bool> answer = std::nullopt);
+    // The text shown on "main_voice" for the selected window's sound.
+    void toggle_voice();
+    // One tick of the clock line.
+    void clock_tick();
+
+  protected:
+    void notify(const ui::Notification &n) override;
+    QWidget *create_control(const QString &class_name, QWidget *parent) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    void init_window();
+    void init_data();
+    bool run_login(bool again);
+    void after_login();
+    bool login_guard();
+    void apply_tab(int tab);
+    void set_voice_picture(live::LiveChannel *selected);
+    static void on_selection(live::LiveChannel *selected, live::LiveChannel *previous, void *user);
+    void read_picture_path();
+    void apply_picture_path();
+    void enter_full_screen();
+    void leave_full_screen();
+    void add_tray_icon();
+    void remove_tray_icon();
+    void start_live_all();
+    void shut_down();
+    void screen_button(const QString &name);
+
+    store::CPData &data_;
+    store::CSettingsFile &settings_;
+    ui::DialogService &dialogs_;
+    const StartOptions options_;
+
+    std::unique_ptr<live::LiveRenderer> renderer_;
+    std::unique_ptr<WriteLog> log_;
+    std::unique_ptr<live::RecordingRecorder> recorder_;
+    std::unique_ptr<live::RecordingAudioFactory> audio_;
+    std::unique_ptr<CErrorDlg> strip_;
+    std::unique_ptr<CWaitDlg> wait_;
+    std::unique_ptr<CListDlg> tree_;
+    std::unique_ptr<live::ScreenLayout> layout_;
+    QPointer<live::VideoWindow> video_;
+    std::unique_ptr<Clog> log_window_;
+    std::unique_ptr<CConfigDlg> config_;
+    QSystemTrayIcon *tray_ = nullptr;
+    QTimer *clock_ = nullptr;
+    QTimer *live_all_timer_ = nullptr;
+    int live_all_elapsed_ms_ = 0;
+
+    QString picture_path_;
+    int tab_ = 0;
+    bool full_screen_ = false;
+    bool shutting_down_ = false;
+    bool in_guard_ = false;
+};
+
+}  // namespace camvoro::shell
