@@ -94,8 +94,8 @@ void run(const std::string &camsim, int cameras, int per_camera, int seconds, in
     for (int cam = 0; cam < cameras; ++cam) {
         for (int k = 0; k < per_camera; ++k) {
             auto ch = std::make_unique<Channel>();
-            ch->handle = moip::open_channel("127.0.0.1", static_cast<uint16_t>(port + cam),
-                                            "admin", "", on_event, on_frame, ch.get());
+            ch->handle = moip::open_channel("127.0.0.1", static_cast<uint16_t>(port + cam), "admin",
+                                            "", on_event, on_frame, ch.get());
             channels.push_back(std::move(ch));
         }
     }
@@ -123,14 +123,15 @@ void run(const std::string &camsim, int cameras, int per_camera, int seconds, in
         if (c->first != UINT32_MAX) numbered += c->last - c->first + 1;
     }
     if (stream) {
-        std::printf("%3d cameras x %d channel(s): delivered %llu of %llu frames (%.2f%% lost), "
-                    "%.0f frames/s, client CPU %.1f%% of one core\n",
-                    cameras, per_camera, static_cast<unsigned long long>(delivered),
-                    static_cast<unsigned long long>(numbered),
-                    numbered ? 100.0 * static_cast<double>(numbered - delivered) /
-                                   static_cast<double>(numbered)
-                             : 0.0,
-                    static_cast<double>(delivered) / wall, 100.0 * cpu / wall);
+        std::printf(
+            "%3d cameras x %d channel(s): delivered %llu of %llu frames (%.2f%% lost), "
+            "%.0f frames/s, client CPU %.1f%% of one core\n",
+            cameras, per_camera, static_cast<unsigned long long>(delivered),
+            static_cast<unsigned long long>(numbered),
+            numbered
+                ? 100.0 * static_cast<double>(numbered - delivered) / static_cast<double>(numbered)
+                : 0.0,
+            static_cast<double>(delivered) / wall, 100.0 * cpu / wall);
     } else {
         std::printf("%3d cameras logged in, no stream: client CPU %.2f%% of one core\n", cameras,
                     100.0 * cpu / wall);
@@ -147,8 +148,10 @@ int main(int argc, char **argv) {
     int seconds = 10;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
-        if (a == "--seconds") seconds = std::atoi(argv[i + 1]);
-        else if (a == "--camsim") camsim = argv[i + 1];
+        if (a == "--seconds")
+            seconds = std::atoi(argv[i + 1]);
+        else if (a == "--camsim")
+            camsim = argv[i + 1];
     }
     if (seconds <= 0) seconds = 10;
     signal(SIGPIPE, SIG_IGN);

@@ -36,9 +36,10 @@ bool has_area(const camvoro::shell::DeviceTree &tree, const std::string &name) {
 
 int db_command(int argc, char **argv, FILE *out, FILE *err) {
     if (argc < 3) {
-        std::fprintf(err, "usage: camctl db add-area AREA [PARENT]\n"
-                          "       camctl db add-camera AREA NAME HOST PORT USER [PASSWORD] "
-                          "[--channels N]\n");
+        std::fprintf(err,
+                     "usage: camctl db add-area AREA [PARENT]\n"
+                     "       camctl db add-camera AREA NAME HOST PORT USER [PASSWORD] "
+                     "[--channels N]\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -82,7 +83,8 @@ int db_command(int argc, char **argv, FILE *out, FILE *err) {
         if (i < argc && std::string(argv[i]).rfind("--", 0) != 0) camera.password = argv[i++];
         for (; i < argc; ++i) {
             const std::string a = argv[i];
-            if (a == "--channels" && i + 1 < argc) camera.channels = argv[++i];
+            if (a == "--channels" && i + 1 < argc)
+                camera.channels = argv[++i];
             else {
                 std::fprintf(err, "camctl: unknown option '%s'\n", a.c_str());
                 return 2;

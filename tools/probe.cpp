@@ -86,8 +86,8 @@ int probe(const ProbeOptions &o, FILE *out) {
     ProbeState s;
     s.out = out;
     s.frame_limit = o.frames;
-    int32_t handle = moip::open_channel(o.host.c_str(), o.port, o.user.c_str(),
-                                        o.password.c_str(), on_event, on_frame, &s);
+    int32_t handle = moip::open_channel(o.host.c_str(), o.port, o.user.c_str(), o.password.c_str(),
+                                        on_event, on_frame, &s);
     if (handle < 0) {
         std::fprintf(stderr, "camctl: no free channel for this camera\n");
         return 1;

@@ -74,8 +74,8 @@ struct CameraConnection {
     std::mutex socket_lock;
     std::shared_ptr<net::Socket> command_socket;  // guarded by socket_lock
     std::shared_ptr<net::Socket> media_socket;    // guarded by socket_lock
-    std::mutex command_send_lock;  // one packet at a time on the command socket
-    std::mutex media_send_lock;    // one packet at a time on the media socket
+    std::mutex command_send_lock;                 // one packet at a time on the command socket
+    std::mutex media_send_lock;                   // one packet at a time on the media socket
 
     // Frame ring: written by the media loop only.
     std::array<RingSlot, kRingSize> ring;

@@ -62,9 +62,9 @@ void media_loop(ConnectionPtr c) {
         if (ready < 0) break;
         if (ready == 0) continue;
         PacketHeader h{};
-        ReadStatus status = read_media_message(sock->fd(), reader, h, incoming,
-                                               static_cast<uint32_t>(kDeliveryBufferSize),
-                                               kMediaReadTimeoutMs);
+        ReadStatus status =
+            read_media_message(sock->fd(), reader, h, incoming,
+                               static_cast<uint32_t>(kDeliveryBufferSize), kMediaReadTimeoutMs);
         if (status == ReadStatus::rebuild) {
             start_reconnect(c);
             continue;
@@ -85,9 +85,7 @@ void media_loop(ConnectionPtr c) {
             slot.data.swap(incoming);
         }
         c->frames_written.store(number + 1, std::memory_order_release);
-        {
-            std::lock_guard g(c->ring_wait_lock);
-        }
+        { std::lock_guard g(c->ring_wait_lock); }
         c->ring_cv.notify_all();
     }
     close_media_socket(*c);
@@ -124,8 +122,7 @@ void delivery_thread(ConnectionPtr c, int index) {
         if (next >= written) {
             std::unique_lock l(c->ring_wait_lock);
             c->ring_cv.wait_for(l, std::chrono::milliseconds(10), [&] {
-                return c->frames_written.load(std::memory_order_acquire) > next ||
-                       !s.in_use.load();
+                return c->frames_written.load(std::memory_order_acquire) > next || !s.in_use.load();
             });
             continue;
         }

@@ -26,7 +26,9 @@ PacketHeader decode_header(const uint8_t in[kHeaderSize]) {
     return h;
 }
 
-bool has_magic(const uint8_t *bytes, const char *magic) { return std::memcmp(bytes, magic, 4) == 0; }
+bool has_magic(const uint8_t *bytes, const char *magic) {
+    return std::memcmp(bytes, magic, 4) == 0;
+}
 
 void mask_payload(uint8_t *data, size_t size, const uint8_t key[8]) {
     for (size_t i = 0; i < size; ++i) data[i] ^= key[i % 8];
@@ -44,8 +46,10 @@ bool send_packet(const char *magic, int socket, uint16_t command, uint32_t lengt
         buf = big.data();
     }
     encode_header(buf, magic, command, length);
-    if (length > 0 && payload != nullptr) std::memcpy(buf + kHeaderSize, payload, length);
-    else if (length > 0) std::memset(buf + kHeaderSize, 0, length);
+    if (length > 0 && payload != nullptr)
+        std::memcpy(buf + kHeaderSize, payload, length);
+    else if (length > 0)
+        std::memset(buf + kHeaderSize, 0, length);
     return net::send_all(socket, buf, kHeaderSize + length);
 }
 

@@ -13,7 +13,9 @@ namespace {
 
 constexpr size_t kScratch = 4096;
 
-ReadStatus status_of(long n) { return n == 0 ? ReadStatus::closed : ReadStatus::failed; }
+ReadStatus status_of(long n) {
+    return n == 0 ? ReadStatus::closed : ReadStatus::failed;
+}
 
 ReadStatus skip_bytes(int fd, uint64_t n, int timeout_ms) {
     uint8_t scratch[kScratch];

@@ -78,9 +78,12 @@ void post_locked(const ConnectionPtr &c, int slot, int32_t event, const void *da
 
 bool slot_wants(const ChannelSlot &s, StreamKind kind) {
     switch (kind) {
-        case StreamKind::video: return s.video_on.load();
-        case StreamKind::audio: return s.audio_on.load();
-        case StreamKind::talk: return s.talk_on.load();
+        case StreamKind::video:
+            return s.video_on.load();
+        case StreamKind::audio:
+            return s.audio_on.load();
+        case StreamKind::talk:
+            return s.talk_on.load();
     }
     return false;
 }
@@ -96,11 +99,15 @@ void join_worker(Worker &w) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     // A thread that does not end in time is let go; it holds its own reference to the connection
     // and posts nothing once every slot is closed.
-    if (w.done->load()) w.thread.join();
-    else w.thread.detach();
+    if (w.done->load())
+        w.thread.join();
+    else
+        w.thread.detach();
 }
 
-bool send_login(const ConnectionPtr &c) { return send_on_command(*c, MOIP_LOGIN_REQ, nullptr, 0); }
+bool send_login(const ConnectionPtr &c) {
+    return send_on_command(*c, MOIP_LOGIN_REQ, nullptr, 0);
+}
 
 void receive_loop(ConnectionPtr c);
 
@@ -151,7 +158,8 @@ void reconnect_thread(ConnectionPtr c) {
         post_int_all(c, MOIP_EV_RECONNECT, attempt);
         auto spent = std::chrono::steady_clock::now() - began;
         if (spent < kMinAttemptSpacing) {
-            auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(kMinAttemptSpacing - spent);
+            auto rest =
+                std::chrono::duration_cast<std::chrono::milliseconds>(kMinAttemptSpacing - spent);
             if (!pause(*c, static_cast<int>(rest.count()))) return;
         }
     }
@@ -190,9 +198,12 @@ void handle_start_answer(const ConnectionPtr &c, StreamKind kind, const uint8_t 
                                                 : MOIP_EV_TALK;
     if (result != 0) {
         std::lock_guard g(c->stream_lock);
-        if (kind == StreamKind::video) c->video_users = 0;
-        else if (kind == StreamKind::audio) c->audio_users = 0;
-        else c->talk_active = false;
+        if (kind == StreamKind::video)
+            c->video_users = 0;
+        else if (kind == StreamKind::audio)
+            c->audio_users = 0;
+        else
+            c->talk_active = false;
     } else {
         present_media_id(c, media_id);
     }
@@ -232,9 +243,15 @@ void handle_message(const ConnectionPtr &c, uint16_t command, const uint8_t *p, 
             post_int_all(c, MOIP_EV_VERIFY, result);
             break;
         }
-        case MOIP_VIDEO_START_RESP: handle_start_answer(c, StreamKind::video, p, len); break;
-        case MOIP_AUDIO_START_RESP: handle_start_answer(c, StreamKind::audio, p, len); break;
-        case MOIP_TALK_START_RESP: handle_start_answer(c, StreamKind::talk, p, len); break;
+        case MOIP_VIDEO_START_RESP:
+            handle_start_answer(c, StreamKind::video, p, len);
+            break;
+        case MOIP_AUDIO_START_RESP:
+            handle_start_answer(c, StreamKind::audio, p, len);
+            break;
+        case MOIP_TALK_START_RESP:
+            handle_start_answer(c, StreamKind::talk, p, len);
+            break;
         case MOIP_IMAGE_PARAMS_RESP: {
             uint8_t data[kImageParamsSize] = {};
             std::memcpy(data, p, std::min<size_t>(len, kImageParamsSize));
@@ -253,7 +270,8 @@ void handle_message(const ConnectionPtr &c, uint16_t command, const uint8_t *p, 
             post_all(c, MOIP_EV_ALARM, data, kAlarmSize);
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -292,8 +310,10 @@ void receive_loop(ConnectionPtr c) {
 
         PacketHeader h{};
         switch (read_command_message(sock->fd(), h, payload, kConnectTimeoutMs)) {
-            case ReadStatus::message: break;
-            case ReadStatus::nothing: continue;
+            case ReadStatus::message:
+                break;
+            case ReadStatus::nothing:
+                continue;
             case ReadStatus::closed:
                 // The camera closed the connection: this counts towards a reconnect too.
                 count_failure();
@@ -348,7 +368,9 @@ void teardown(const ConnectionPtr &c) {
 
 }  // namespace
 
-CameraConnection::CameraConnection() { stop_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+CameraConnection::CameraConnection() {
+    stop_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
 
 CameraConnection::~CameraConnection() {
     for (Worker *w : {&receive_loop, &media_loop, &connect_thread, &reconnect_thread})
@@ -560,8 +582,10 @@ void close_channel(int32_t handle) {
         c->ring_cv.notify_all();
     }
     if (s.delivery.joinable()) {
-        if (t_delivery_slot == &s) s.delivery.detach();
-        else s.delivery.join();
+        if (t_delivery_slot == &s)
+            s.delivery.detach();
+        else
+            s.delivery.join();
     }
     {
         std::unique_lock p(c->post_lock);
@@ -715,28 +739,45 @@ bool send_talk_data(int32_t handle, const uint8_t *record, uint32_t length) {
 
 const char *event_name(int32_t event) {
     switch (event) {
-        case MOIP_EV_CONNECT: return "MOIP_EV_CONNECT";
-        case MOIP_EV_LOGIN: return "MOIP_EV_LOGIN";
-        case MOIP_EV_VERIFY: return "MOIP_EV_VERIFY";
-        case MOIP_EV_LINK_LOST: return "MOIP_EV_LINK_LOST";
-        case MOIP_EV_RECONNECT: return "MOIP_EV_RECONNECT";
-        case MOIP_EV_VIDEO: return "MOIP_EV_VIDEO";
-        case MOIP_EV_AUDIO: return "MOIP_EV_AUDIO";
-        case MOIP_EV_TALK: return "MOIP_EV_TALK";
-        case MOIP_EV_IMAGE_PARAMS: return "MOIP_EV_IMAGE_PARAMS";
-        case MOIP_EV_IMAGE_CHANGED: return "MOIP_EV_IMAGE_CHANGED";
-        case MOIP_EV_ALARM: return "MOIP_EV_ALARM";
-        default: return "MOIP_EV_UNKNOWN";
+        case MOIP_EV_CONNECT:
+            return "MOIP_EV_CONNECT";
+        case MOIP_EV_LOGIN:
+            return "MOIP_EV_LOGIN";
+        case MOIP_EV_VERIFY:
+            return "MOIP_EV_VERIFY";
+        case MOIP_EV_LINK_LOST:
+            return "MOIP_EV_LINK_LOST";
+        case MOIP_EV_RECONNECT:
+            return "MOIP_EV_RECONNECT";
+        case MOIP_EV_VIDEO:
+            return "MOIP_EV_VIDEO";
+        case MOIP_EV_AUDIO:
+            return "MOIP_EV_AUDIO";
+        case MOIP_EV_TALK:
+            return "MOIP_EV_TALK";
+        case MOIP_EV_IMAGE_PARAMS:
+            return "MOIP_EV_IMAGE_PARAMS";
+        case MOIP_EV_IMAGE_CHANGED:
+            return "MOIP_EV_IMAGE_CHANGED";
+        case MOIP_EV_ALARM:
+            return "MOIP_EV_ALARM";
+        default:
+            return "MOIP_EV_UNKNOWN";
     }
 }
 
 size_t event_data_size(int32_t event) {
     switch (event) {
-        case MOIP_EV_LINK_LOST: return 0;
-        case MOIP_EV_IMAGE_PARAMS: return kImageParamsSize;
-        case MOIP_EV_IMAGE_CHANGED: return kImageChangedSize;
-        case MOIP_EV_ALARM: return kAlarmSize;
-        default: return 4;
+        case MOIP_EV_LINK_LOST:
+            return 0;
+        case MOIP_EV_IMAGE_PARAMS:
+            return kImageParamsSize;
+        case MOIP_EV_IMAGE_CHANGED:
+            return kImageChangedSize;
+        case MOIP_EV_ALARM:
+            return kAlarmSize;
+        default:
+            return 4;
     }
 }
 

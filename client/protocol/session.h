@@ -9,17 +9,17 @@
 namespace moip {
 
 // Event codes handed to a channel's event callback.
-constexpr int32_t MOIP_EV_CONNECT = 0;        // int32: 2 connecting, 0 connected, 1 failed, 3 no host
-constexpr int32_t MOIP_EV_LOGIN = 1;          // int32: login answer, -1 when it could not be sent
-constexpr int32_t MOIP_EV_VERIFY = 2;         // int32: 0 logged in, 1 user wrong, 5 password wrong
-constexpr int32_t MOIP_EV_LINK_LOST = 3;      // no data
-constexpr int32_t MOIP_EV_RECONNECT = 4;      // int32: 0 rebuilt, n >= 1 attempt n failed
-constexpr int32_t MOIP_EV_VIDEO = 5;          // int32: 0 granted, camera refusal, -1 not sent
-constexpr int32_t MOIP_EV_AUDIO = 6;          // int32: as video; 7 camera has no audio
-constexpr int32_t MOIP_EV_TALK = 7;           // int32: as video; 7 no talk; -2 talk already active
-constexpr int32_t MOIP_EV_IMAGE_PARAMS = 10;  // 8 bytes
-constexpr int32_t MOIP_EV_IMAGE_CHANGED = 11; // 2 bytes
-constexpr int32_t MOIP_EV_ALARM = 12;         // 9 bytes, byte 0 the alarm kind
+constexpr int32_t MOIP_EV_CONNECT = 0;    // int32: 2 connecting, 0 connected, 1 failed, 3 no host
+constexpr int32_t MOIP_EV_LOGIN = 1;      // int32: login answer, -1 when it could not be sent
+constexpr int32_t MOIP_EV_VERIFY = 2;     // int32: 0 logged in, 1 user wrong, 5 password wrong
+constexpr int32_t MOIP_EV_LINK_LOST = 3;  // no data
+constexpr int32_t MOIP_EV_RECONNECT = 4;  // int32: 0 rebuilt, n >= 1 attempt n failed
+constexpr int32_t MOIP_EV_VIDEO = 5;      // int32: 0 granted, camera refusal, -1 not sent
+constexpr int32_t MOIP_EV_AUDIO = 6;      // int32: as video; 7 camera has no audio
+constexpr int32_t MOIP_EV_TALK = 7;       // int32: as video; 7 no talk; -2 talk already active
+constexpr int32_t MOIP_EV_IMAGE_PARAMS = 10;   // 8 bytes
+constexpr int32_t MOIP_EV_IMAGE_CHANGED = 11;  // 2 bytes
+constexpr int32_t MOIP_EV_ALARM = 12;          // 9 bytes, byte 0 the alarm kind
 
 // Frame kinds handed to a channel's frame callback.
 constexpr int32_t MOIP_FRAME_AUDIO = 8;
@@ -27,7 +27,7 @@ constexpr int32_t MOIP_FRAME_VIDEO = 9;
 
 constexpr int kConnectionTableSize = 1024;
 constexpr int kChannelsPerCamera = 10;
-constexpr size_t kCommandBufferSize = 4096;  // longer command payloads are skipped
+constexpr size_t kCommandBufferSize = 4096;     // longer command payloads are skipped
 constexpr size_t kDeliveryBufferSize = 204800;  // longer records are never delivered
 constexpr int kRingSize = 100;
 

@@ -29,8 +29,7 @@ bool embed_window(ui::Window &window, QWidget *host) {
 
 CConfigDlg::CConfigDlg(store::CPData &data, DeviceTree &tree, ui::DialogService &dialogs,
                        StripNotifier &strip,
-                       std::function<void(const QString &)> picture_path_changed,
-                       QWidget *parent)
+                       std::function<void(const QString &)> picture_path_changed, QWidget *parent)
     : ui::Window(QStringLiteral("DeviceManage.xml"), parent),
       data_(data),
       tree_(tree),
@@ -50,7 +49,8 @@ QWidget *CConfigDlg::named_page(const QString &title, QWidget *parent) {
 }
 
 QWidget *CConfigDlg::create_control(const QString &class_name, QWidget *parent) {
-    if (class_name == QLatin1String("GroupManager")) return new CGroupManagerUI(data_, tree_, parent);
+    if (class_name == QLatin1String("GroupManager"))
+        return new CGroupManagerUI(data_, tree_, parent);
     if (class_name == QLatin1String("Otherma")) {
         auto *host = new QWidget(parent);
         other_ = std::make_unique<COtherMa>(
@@ -70,8 +70,7 @@ QWidget *CConfigDlg::create_control(const QString &class_name, QWidget *parent) 
     }
     // Pages that come with later work carry their names only.
     if (class_name == QLatin1String("DevicesManager")) return named_page(tr("Devices"), parent);
-    if (class_name == QLatin1String("ParamterManager"))
-        return named_page(tr("Parameters"), parent);
+    if (class_name == QLatin1String("ParamterManager")) return named_page(tr("Parameters"), parent);
     if (class_name == QLatin1String("RecordManager")) return named_page(tr("Records"), parent);
     return ui::Window::create_control(class_name, parent);
 }
@@ -96,9 +95,10 @@ void CConfigDlg::notify(const ui::Notification &n) {
         return;
     }
     // Options inside the pages choose pages of their own tab layouts.
-    static const std::pair<const char *, const char *> inner[] = {
-        {"Pam", "ParamtersSwitch"}, {"Rec", "Recswitch"}, {"msg_", "MsgSwitchLay"},
-        {"Motion", "Motionswitch"}};
+    static const std::pair<const char *, const char *> inner[] = {{"Pam", "ParamtersSwitch"},
+                                                                  {"Rec", "Recswitch"},
+                                                                  {"msg_", "MsgSwitchLay"},
+                                                                  {"Motion", "Motionswitch"}};
     for (const auto &[part, layout] : inner) {
         if (!n.name.contains(QLatin1String(part))) continue;
         if (auto *pages = find<QStackedWidget>(QString::fromLatin1(layout))) {

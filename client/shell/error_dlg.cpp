@@ -17,7 +17,8 @@ constexpr int kFullHeight = 80;  // growing stops once the height passes this
 constexpr int kShrinkBy = 10;
 }  // namespace
 
-CErrorDlg::CErrorDlg(QWidget *owner) : ui::Window(QStringLiteral("errdlg.xml"), owner), owner_(owner) {
+CErrorDlg::CErrorDlg(QWidget *owner)
+    : ui::Window(QStringLiteral("errdlg.xml"), owner), owner_(owner) {
     if (create()) {
         widget()->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         widget()->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -74,8 +75,10 @@ void CErrorDlg::shrink_step() {
 }
 
 void CErrorDlg::on_timer(QWidget *, int id) {
-    if (id == kGrowTimer) grow_step();
-    else if (id == kShrinkTimer) shrink_step();
+    if (id == kGrowTimer)
+        grow_step();
+    else if (id == kShrinkTimer)
+        shrink_step();
 }
 
 }  // namespace camvoro::shell

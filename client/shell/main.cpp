@@ -55,9 +55,9 @@ int main(int argc, char **argv) {
         if (a == "--login" && i + 1 < argc) {
             const std::string account = argv[++i];
             const auto colon = account.find(':');
-            options.login = std::make_pair(account.substr(0, colon),
-                                           colon == std::string::npos ? std::string()
-                                                                      : account.substr(colon + 1));
+            options.login = std::make_pair(
+                account.substr(0, colon),
+                colon == std::string::npos ? std::string() : account.substr(colon + 1));
         } else if (a == "--live") {
             options.live_all = true;
         } else {

@@ -3,8 +3,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDate>
-#include <QElapsedTimer>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
@@ -55,7 +55,9 @@ const char *const kPanels[] = {"ytCtrlCon", "syCtrlCon", "yzdCtrlCon"};
 constexpr int kClockMs = 200;
 constexpr int kStripWaitMs = 3000;  // the strip gets this long to finish before closing anyway
 
-QString utf8(const char *text) { return QString::fromUtf8(text); }
+QString utf8(const char *text) {
+    return QString::fromUtf8(text);
+}
 
 // The live-view area is the whole display; its size is fixed for the run.
 QSize display_size() {
@@ -138,11 +140,11 @@ void MainFrame::init_window() {
 
     log_window_ = std::make_unique<Clog>(data_, dialogs_, *strip_);
     embed_window(*log_window_, find(QStringLiteral("page_logHost")));
-    config_ = std::make_unique<CConfigDlg>(
-        data_, tree_->tree(), dialogs_, *strip_, [this](const QString &path) {
-            picture_path_ = path;
-            apply_picture_path();
-        });
+    config_ = std::make_unique<CConfigDlg>(data_, tree_->tree(), dialogs_, *strip_,
+                                           [this](const QString &path) {
+                                               picture_path_ = path;
+                                               apply_picture_path();
+                                           });
     embed_window(*config_, find(QStringLiteral("page_configHost")));
 }
 

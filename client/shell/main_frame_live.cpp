@@ -29,15 +29,15 @@ namespace {
 
 const char kVoiceOn[] = "file='177.bmp' dest='0,0,17,17' source='0,34,17,51'";
 const char kVoiceOff[] = "file='177.bmp' dest='0,0,17,17' source='0,17,17,34'";
-const char *const kSidePanels[] = {"title_host", "leftSSSS",  "leftSSBtn",  "rightPanel",
-                                   "screen_bar_host", "loglist", "status_time"};
+const char *const kSidePanels[] = {"title_host",      "leftSSSS", "leftSSBtn",  "rightPanel",
+                                   "screen_bar_host", "loglist",  "status_time"};
 constexpr int kLiveAllPollMs = 200;
 constexpr int kLiveAllLimitMs = 30000;
 
 QString weekday_name(int day_of_week) {
     // Qt numbers Monday 1 ... Sunday 7.
-    static const char *names[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday",
-                                  "Saturday"};
+    static const char *names[] = {"Monday",   "Tuesday", "Wednesday",
+                                  "Thursday", "Friday",  "Saturday"};
     if (day_of_week >= 1 && day_of_week <= 6) return QString::fromLatin1(names[day_of_week - 1]);
     return QStringLiteral("Sunday");
 }
@@ -101,7 +101,8 @@ QString MainFrame::clock_text() const {
     const QTime t = now.time();
     return QString::asprintf("%s    %.4d-%.2d-%.2d  %.2d:%.2d:%.2d  %s",
                              CurrentLogin().user().c_str(), d.year(), d.month(), d.day(), t.hour(),
-                             t.minute(), t.second(), weekday_name(d.dayOfWeek()).toUtf8().constData());
+                             t.minute(), t.second(),
+                             weekday_name(d.dayOfWeek()).toUtf8().constData());
 }
 
 void MainFrame::clock_tick() {

@@ -17,7 +17,8 @@ CDlgMsgBox::CDlgMsgBox(const QString &title, const QString &message, QWidget *pa
 
 void CDlgMsgBox::notify(const ui::Notification &n) {
     if (n.type != QLatin1String("click")) return;
-    if (n.name == QLatin1String("sure")) close(ui::kCloseOk);
+    if (n.name == QLatin1String("sure"))
+        close(ui::kCloseOk);
     else if (n.name == QLatin1String("cancle") || n.name == QLatin1String("closebtn"))
         close(ui::kCloseCancel);
 }

@@ -34,7 +34,9 @@ void Socket::close() {
     }
 }
 
-Socket tcp_socket() { return Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
+Socket tcp_socket() {
+    return Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+}
 
 bool set_nonblocking(int fd, bool on) {
     int flags = ::fcntl(fd, F_GETFL, 0);
@@ -60,8 +62,12 @@ static int wait_for(int fd, short events, int timeout_ms) {
     }
 }
 
-int wait_readable(int fd, int timeout_ms) { return wait_for(fd, POLLIN, timeout_ms); }
-int wait_writable(int fd, int timeout_ms) { return wait_for(fd, POLLOUT, timeout_ms); }
+int wait_readable(int fd, int timeout_ms) {
+    return wait_for(fd, POLLIN, timeout_ms);
+}
+int wait_writable(int fd, int timeout_ms) {
+    return wait_for(fd, POLLOUT, timeout_ms);
+}
 
 bool resolve_ipv4(const std::string &host, uint16_t port, sockaddr_in &out) {
     std::memset(&out, 0, sizeof out);

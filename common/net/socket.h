@@ -12,7 +12,7 @@ namespace net {
 
 // Owns one socket descriptor; closes it when destroyed. Move-only.
 class Socket {
-public:
+  public:
     Socket() = default;
     explicit Socket(int fd) : fd_(fd) {}
     ~Socket() { close(); }
@@ -26,7 +26,7 @@ public:
     int release();
     void close();
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -26,7 +26,7 @@ camsim::Options camera(int fps) {
 }
 
 class MediaTest : public ::testing::Test {
-protected:
+  protected:
     void start(int fps) { ASSERT_TRUE(cam.start_with(camera(fps))); }
     struct Cam {
         std::unique_ptr<camsim::Camera> sim;
@@ -110,7 +110,8 @@ TEST_F(MediaTest, AudioWithAWrongDataLengthIsNeverDelivered) {
     cam->set_audio_length_fault(159, 5);
     moip::start_audio(h);
     uint32_t sent_before = cam->audio_sent();
-    ASSERT_TRUE(camsim::Camera::wait_until([&] { return cam->audio_sent() >= sent_before + 12; }, 10s));
+    ASSERT_TRUE(
+        camsim::Camera::wait_until([&] { return cam->audio_sent() >= sent_before + 12; }, 10s));
     ASSERT_TRUE(r.wait_frames(MOIP_FRAME_AUDIO, 3));
     for (auto &f : r.frames(MOIP_FRAME_AUDIO)) {
         EXPECT_EQ(f.length, 177);

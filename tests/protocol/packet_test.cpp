@@ -1,4 +1,6 @@
 // The bytes that go on the wire, read back from the other end of a socket pair.
+#include "protocol/packet.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "net/socket.h"
-#include "protocol/packet.h"
 
 namespace {
 
@@ -27,9 +28,8 @@ std::vector<uint8_t> sent_bytes(uint16_t command, const std::vector<uint8_t> &pa
 
 TEST(Packet, CommandWithoutPayloadIsExactly23Bytes) {
     auto bytes = sent_bytes(moip::MOIP_KEEPALIVE, {});
-    const std::vector<uint8_t> expected = {'M', 'O', '_', 'O', 0xff, 0x00, 0,
-                                           0,   0,   0,   0,   0,    0,    0,
-                                           0,   0,   0,   0,   0,    0,    0, 0, 0};
+    const std::vector<uint8_t> expected = {'M', 'O', '_', 'O', 0xff, 0x00, 0, 0, 0, 0, 0, 0,
+                                           0,   0,   0,   0,   0,    0,    0, 0, 0, 0, 0};
     EXPECT_EQ(bytes, expected);
 }
 

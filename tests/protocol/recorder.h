@@ -25,12 +25,12 @@ struct Event {
 struct Frame {
     int32_t kind;
     int32_t length;
-    uint32_t sequence;  // the simulator numbers its video records at offset 0
+    uint32_t sequence;     // the simulator numbers its video records at offset 0
     uint32_t data_length;  // audio: the data length field
 };
 
 class Recorder {
-public:
+  public:
     // Frame callback hook, run on the delivery thread before the frame is recorded.
     std::function<void(const Frame &)> on_frame_hook;
 
@@ -107,7 +107,7 @@ public:
         return out;
     }
 
-private:
+  private:
     int find(int32_t code, std::optional<int32_t> value) {
         for (size_t i = 0; i < events_.size(); ++i)
             if (events_[i].code == code && (!value || events_[i].value == *value))

@@ -1,4 +1,6 @@
 // The session layer against the camera simulator on loopback.
+#include "protocol/session.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -9,7 +11,6 @@
 
 #include "camsim.h"
 #include "net/socket.h"
-#include "protocol/session.h"
 #include "recorder.h"
 
 using namespace std::chrono_literals;
@@ -31,13 +32,15 @@ camsim::Options small_camera() {
 }
 
 class SessionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(cam.start(0)); }
     uint16_t port() const { return cam.port(); }
     camsim::Camera cam{small_camera()};
 };
 
-bool logged_in(Recorder &r) { return r.wait_event(MOIP_EV_VERIFY, 0); }
+bool logged_in(Recorder &r) {
+    return r.wait_event(MOIP_EV_VERIFY, 0);
+}
 
 TEST_F(SessionTest, LoginReportsEachStep) {
     Recorder r;
@@ -147,7 +150,8 @@ TEST_F(SessionTest, TheEleventhChannelIsRefused) {
     std::vector<std::unique_ptr<ChannelGuard>> channels;
     for (int i = 0; i < moip::kChannelsPerCamera; ++i) {
         recorders.push_back(std::make_unique<Recorder>());
-        channels.push_back(std::make_unique<ChannelGuard>(recorders.back()->open("127.0.0.1", port())));
+        channels.push_back(
+            std::make_unique<ChannelGuard>(recorders.back()->open("127.0.0.1", port())));
         ASSERT_GE(channels.back()->handle, 0) << i;
     }
     Recorder eleventh;
@@ -274,8 +278,8 @@ TEST_F(SessionTest, DamagedCommandStreamKeepsTheSession) {
     Recorder r;
     ChannelGuard ch(r.open("127.0.0.1", port()));
     ASSERT_TRUE(logged_in(r));
-    cam.send_oversize_command(10000);   // longer than the command buffer: skipped
-    cam.send_split_header(9, 200ms);    // a header in two pieces
+    cam.send_oversize_command(10000);  // longer than the command buffer: skipped
+    cam.send_split_header(9, 200ms);   // a header in two pieces
     cam.send_alarm(1);
     EXPECT_TRUE(r.wait_event(moip::MOIP_EV_ALARM));
     EXPECT_EQ(r.count_events(moip::MOIP_EV_LINK_LOST), 0);
