@@ -49,6 +49,35 @@ QFont make_caption_font() {
     return font;
 }
 
+QImage make_mark(QColor colour) {
+    QImage mark(20, 20, QImage::Format_ARGB32);
+    mark.fill(Qt::transparent);
+    QPainter painter(&mark);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QRect(0, 0, 20, 20));
+    return mark;
+}
+
+// Copies `image` into `canvas` with its top left at `at`, clipped to the canvas; with `keyed`,
+// only the image's opaque pixels.
+void put(QImage &canvas, const QImage &image, QPoint at, bool keyed) {
+    const QRect r = QRect(at, image.size()).intersected(canvas.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto *src =
+            reinterpret_cast<const QRgb *>(image.constScanLine(y - at.y())) + (r.left() - at.x());
+        auto *dst = reinterpret_cast<QRgb *>(canvas.scanLine(y)) + r.left();
+        if (!keyed) {
+            std::memcpy(dst, src, static_cast<std::size_t>(r.width()) * sizeof(QRgb));
+            continue;
+        }
+        for (int x = 0; x < r.width(); ++x) {
+            if (qAlpha(src[x]) != 0) dst[x] = src[x] | 0xFF000000u;
+        }
+    }
+}
+
 }  // namespace
 
 QString make_caption(const QString &camera_name, std::time_t capture_time) {
@@ -63,6 +92,8 @@ LiveRenderer::LiveRenderer(int width, int height)
     : width_(std::max(width, 1)),
       height_(std::max(height, 1)),
       caption_font_(make_caption_font()),
+      marks_{make_mark(QColor(0, 0, 255)), make_mark(QColor(255, 0, 0)),
+             make_mark(QColor(255, 255, 0))},
       surface_(width_, height_, QImage::Format_RGB32),
       present_(width_, height_, QImage::Format_RGB32) {
     surface_.fill(kBlack);
@@ -154,43 +185,33 @@ bool LiveRenderer::decode_frame(WindowPicture &picture, std::span<const std::uin
 bool LiveRenderer::draw_frame(WindowPicture &picture, int window_index, RecordingMarks marks,
                               const QString &caption) {
     if (!picture.has_picture()) return false;
-    std::lock_guard lock(surface_lock_);
-    const QRect cell = cell_rect_locked(window_index);
+    const QRect cell = cell_rect(window_index);
     if (cell.isEmpty()) return false;
-    SwsContext *scaler = picture.scaler_for(cell.width(), cell.height());
-    if (!scaler) return false;
 
-    const qsizetype pitch = surface_.bytesPerLine();
-    std::uint8_t *dst[4] = {surface_.bits() + cell.top() * pitch + cell.left() * 4, nullptr,
-                            nullptr, nullptr};
-    const int dst_stride[4] = {static_cast<int>(pitch), 0, 0, 0};
-    const WindowPicture::Source &src = picture.source_;
-    if (sws_scale(scaler, src.planes, src.strides, 0, src.height, dst, dst_stride) <= 0) {
-        return false;
-    }
-
-    QPainter painter(&surface_);
-    painter.setClipRect(cell);  // a long caption never reaches a neighbour's cell
+    // The picture, caption and marks are put together in the window's own cell buffer, outside
+    // the surface lock, so that windows scale in parallel.
+    QImage *canvas = picture.scale_into_cell(cell.size());
+    if (!canvas) return false;
     if (caption_enabled_.load() && !caption.isEmpty()) {
-        painter.setFont(caption_font_);
-        const QFontMetrics metrics(caption_font_);
-        const QPoint at(cell.left() + 10, cell.top() + 10);
-        const QRect box(at, QSize(metrics.horizontalAdvance(caption), metrics.height()));
-        painter.fillRect(box, Qt::black);
-        painter.setPen(Qt::white);
-        painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption);
+        put(*canvas, picture.caption_image(caption, caption_font_), QPoint(10, 10), false);
     }
-    const int right = cell.left() + cell.width();
-    const int bottom = cell.top() + cell.height();
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(Qt::NoPen);
-    const auto mark = [&](int offset, const QColor &colour) {
-        painter.setBrush(colour);
-        painter.drawEllipse(QRect(right - offset, bottom - 40, 20, 20));
-    };
-    if (marks.manual) mark(80, QColor(0, 0, 255));
-    if (marks.alarm) mark(55, QColor(255, 0, 0));
-    if (marks.plan) mark(30, QColor(255, 255, 0));
+    const int right = cell.width();
+    const int bottom = cell.height();
+    const bool shown[3] = {marks.manual, marks.alarm, marks.plan};
+    const int offsets[3] = {80, 55, 30};
+    for (int i = 0; i < 3; ++i) {
+        if (shown[i]) put(*canvas, marks_[i], QPoint(right - offsets[i], bottom - 40), true);
+    }
+
+    std::lock_guard lock(surface_lock_);
+    // The layout changed while the cell was made: the next frame draws at the new place.
+    if (cell_rect_locked(window_index) != cell) return false;
+    const qsizetype pitch = surface_.bytesPerLine();
+    std::uint8_t *dst = surface_.bits() + cell.top() * pitch + cell.left() * 4;
+    const auto row_bytes = static_cast<std::size_t>(cell.width()) * 4;
+    for (int y = 0; y < cell.height(); ++y, dst += pitch) {
+        std::memcpy(dst, canvas->constScanLine(y), row_bytes);
+    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <ctime>
@@ -28,13 +29,15 @@ struct RecordingMarks {
 QString make_caption(const QString &camera_name, std::time_t capture_time);
 
 // Draws the live grid. The composition surface is a 32-bit image of the live-view area (W x H);
-// each window's picture is converted and scaled straight into its cell, the caption and the
-// recording marks are drawn over it, and present() hands a copy to the video widget.
+// each window's picture is converted and scaled into the window's own cell buffer, the caption
+// and the recording marks are drawn over it, and the cell is copied into the surface;
+// present() hands a copy of the surface to the video widget.
 //
 // Threads: the frame path (decode_frame, draw_frame, clear_cell) runs on the delivery threads of
 // many windows at once, each under its own window's drawing lock, which also guards its
-// WindowPicture. Layout changes and draw_grid run on the UI thread; present on the shell's clock.
-// Lock order: surface_lock_ before present_lock_.
+// WindowPicture; windows decode and scale in parallel and hold surface_lock_ only while writing
+// into the surface. Layout changes and draw_grid run on the UI thread; present on the shell's
+// clock. Lock order: surface_lock_ before present_lock_.
 class LiveRenderer {
   public:
     LiveRenderer(int width, int height);
@@ -99,6 +102,9 @@ class LiveRenderer {
     const int width_;
     const int height_;
     const QFont caption_font_;  // immutable after construction
+    // Manual, alarm and plan marks: 20 x 20 ellipses on transparent pixels; immutable after
+    // construction, read by many threads.
+    const std::array<QImage, 3> marks_;
     std::atomic<bool> caption_enabled_{true};
 
     mutable std::mutex surface_lock_;

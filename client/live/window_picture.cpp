@@ -1,6 +1,12 @@
 #include "live/window_picture.h"
 
+#include <QFontMetrics>
+#include <QPainter>
 #include <algorithm>
+
+extern "C" {
+#include <libavutil/mem.h>
+}
 
 namespace camvoro::live {
 
@@ -30,7 +36,14 @@ AVPixelFormat plain_format(AVPixelFormat f, bool &full_range) {
     }
 }
 
+// A cell row holds its width rounded up to whole groups of this many pixels, plus one more group.
+constexpr int kCellPadPixels = 32;
+
 }  // namespace
+
+void WindowPicture::AvFree::operator()(std::uint8_t *p) const noexcept {
+    av_free(p);
+}
 
 int choose_lowres(JpegSize picture, QSize target, int current) {
     if (target.isEmpty() || picture.width <= 0 || picture.height <= 0) return 0;
@@ -112,6 +125,48 @@ SwsContext *WindowPicture::scaler_for(int dst_width, int dst_height) {
                              1 << 16);
     scaler_key_ = key;
     return scaler_.get();
+}
+
+bool WindowPicture::make_cell_buffer(QSize cell) {
+    if (!cell_image_.isNull() && cell_image_.size() == cell) return true;
+    cell_image_ = QImage();
+    const int padded =
+        (cell.width() + kCellPadPixels - 1) / kCellPadPixels * kCellPadPixels + kCellPadPixels;
+    const auto stride = static_cast<std::size_t>(padded) * 4;
+    cell_pixels_.reset(
+        static_cast<std::uint8_t *>(av_malloc(stride * static_cast<std::size_t>(cell.height()))));
+    if (!cell_pixels_) return false;
+    cell_image_ = QImage(cell_pixels_.get(), cell.width(), cell.height(),
+                         static_cast<qsizetype>(stride), QImage::Format_RGB32);
+    return !cell_image_.isNull();
+}
+
+QImage *WindowPicture::scale_into_cell(QSize cell) {
+    if (!has_picture_ || cell.isEmpty()) return nullptr;
+    SwsContext *scaler = scaler_for(cell.width(), cell.height());
+    if (!scaler || !make_cell_buffer(cell)) return nullptr;
+    std::uint8_t *dst[4] = {cell_pixels_.get(), nullptr, nullptr, nullptr};
+    const int dst_stride[4] = {static_cast<int>(cell_image_.bytesPerLine()), 0, 0, 0};
+    if (sws_scale(scaler, source_.planes, source_.strides, 0, source_.height, dst, dst_stride) <=
+        0) {
+        return nullptr;
+    }
+    return &cell_image_;
+}
+
+const QImage &WindowPicture::caption_image(const QString &caption, const QFont &font) {
+    if (caption == caption_text_ && !caption_image_.isNull()) return caption_image_;
+    const QFontMetrics metrics(font);
+    caption_image_ = QImage(std::max(metrics.horizontalAdvance(caption), 1),
+                            std::max(metrics.height(), 1), QImage::Format_RGB32);
+    caption_image_.fill(Qt::black);
+    QPainter painter(&caption_image_);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(caption_image_.rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                     caption);
+    caption_text_ = caption;
+    return caption_image_;
 }
 
 }  // namespace camvoro::live

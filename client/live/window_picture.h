@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QImage>
 #include <QSize>
+#include <QString>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -11,7 +13,7 @@
 
 namespace camvoro::live {
 
-// The decoder's reduced-size level (0 = full size, 1..3 = 1/2, 1/4, 1/8 of each side) for a
+// The reduced-size level of a decode (0 = full size, 1..3 = 1/2, 1/4, 1/8 of each side) for a
 // picture drawn at `target`: the smallest picture that still covers the target, so that a cell is
 // never filled by enlarging a reduced picture. `current` is the level in use (-1 for none): it
 // goes up at once when its picture no longer covers the target, but down only when the smaller
@@ -20,10 +22,10 @@ namespace camvoro::live {
 inline constexpr double kLowresMargin = 1.125;
 int choose_lowres(JpegSize picture, QSize target, int current);
 
-// The decoding state of one live window: its picture size, its decoder and its scaler into the
-// cell. Everything here is made once per picture size (and reduced-size level) and reused for
-// every frame. Not thread-safe: the owner's drawing lock guards the whole object, around decode(),
-// LiveRenderer::draw_frame() and reset().
+// The decoding state of one live window: its picture size, its decoder, its scaler and the
+// window's cell as drawn. Everything here is made once per picture size, reduced-size level and
+// cell size, and reused for every frame. Not thread-safe: the owner's drawing lock guards the whole
+// object, around decode(), LiveRenderer::draw_frame() and reset().
 class WindowPicture {
   public:
     WindowPicture() = default;
@@ -65,9 +67,18 @@ class WindowPicture {
         bool operator==(const ScalerKey &) const = default;
     };
 
-    // The scaler from the current picture to a dst_width x dst_height cell, made when either
-    // size changes.
+    struct AvFree {
+        void operator()(std::uint8_t *p) const noexcept;
+    };
+
+    // Scales the current picture into the cell buffer at `cell` size and returns the buffer as an
+    // image of exactly that size; nothing when no scaler can be made. The scaler and the buffer
+    // are remade only when a size changes.
+    QImage *scale_into_cell(QSize cell);
+    // The caption drawn white on black, rendered again only when its text changes.
+    const QImage &caption_image(const QString &caption, const QFont &font);
     SwsContext *scaler_for(int dst_width, int dst_height);
+    bool make_cell_buffer(QSize cell);
 
     int width_ = 0;
     int height_ = 0;
@@ -78,6 +89,15 @@ class WindowPicture {
     std::unique_ptr<MjpegDecoder> decoder_;
     SwsPtr scaler_;
     ScalerKey scaler_key_;
+
+    // The cell as drawn: 32-bit pixels whose rows are padded to whole groups of kCellPadPixels
+    // and more, so that the scaler, which writes whole vector-width groups of pixels, never
+    // writes beyond a row of the buffer; the renderer copies the cell's own width from each row.
+    std::unique_ptr<std::uint8_t, AvFree> cell_pixels_;
+    QImage cell_image_;  // wraps cell_pixels_ at the cell's size and padded stride
+
+    QString caption_text_;
+    QImage caption_image_;
 };
 
 }  // namespace camvoro::live

@@ -32,6 +32,26 @@ bool near(QRgb pixel, QColor want, int tolerance = 16) {
     return ::testing::AssertionSuccess();
 }
 
+// Every pixel outside `cell` is the same in both images; otherwise says which changed.
+::testing::AssertionResult unchanged_outside(const QImage &before, const QImage &after,
+                                             const QRect &cell) {
+    int changed = 0;
+    QPoint first;
+    for (int y = 0; y < before.height(); ++y) {
+        const auto *b = reinterpret_cast<const QRgb *>(before.constScanLine(y));
+        const auto *a = reinterpret_cast<const QRgb *>(after.constScanLine(y));
+        for (int x = 0; x < before.width(); ++x) {
+            if (a[x] != b[x] && !cell.contains(x, y) && changed++ == 0) first = QPoint(x, y);
+        }
+    }
+    if (changed == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << changed << " pixels outside cell (" << cell.x() << "," << cell.y() << " "
+           << cell.width() << "x" << cell.height() << ") changed, first (" << first.x() << ","
+           << first.y() << ") from " << std::hex << before.pixel(first) << " to "
+           << after.pixel(first);
+}
+
 // The application must exist before the renderer member is made.
 struct WithApp {
     WithApp() { testing::ensure_app(); }
@@ -240,6 +260,50 @@ TEST_F(LiveRendererTest, ManyWindowsDrawConcurrentlyWhilePresenting) {
         const QRect c = cell(4, w % 4, w / 4);
         EXPECT_TRUE(region_is(out, QRect(c.left() + 2, c.bottom() - 10, 10, 5), colours[w]))
             << "window " << w;
+    }
+}
+
+// Cells whose width is no multiple of 8 or 16, on real screen sizes: drawing a picture (with
+// caption and marks) changes no pixel outside the window's cell, neither the gap and grid lines to
+// its right nor, for the last column, the first pixels of the next surface row. Windows in the last
+// column and last row are the ones next to the surface's edges.
+TEST(LiveRendererCells, DrawingStaysInsideOddSizedCells) {
+    testing::ensure_app();
+    struct Case {
+        int width;
+        int height;
+        int d;
+        bool one_window;
+    };
+    const Case cases[] = {
+        {1280, 720, 2, false}, {1280, 720, 3, false}, {1280, 720, 7, false}, {1366, 768, 3, false},
+        {1366, 768, 7, false}, {1366, 768, 5, true},  {1366, 767, 1, false}, {333, 211, 8, false},
+    };
+    const auto jpegs = {testing::solid_jpeg(640, 480, Qt::magenta), testing::busy_jpeg(640, 480),
+                        testing::solid_jpeg(320, 240, Qt::cyan)};
+    for (const Case &c : cases) {
+        LiveRenderer renderer(c.width, c.height);
+        renderer.set_grid(c.d);
+        renderer.set_selected(c.d - 1, c.d - 1);
+        renderer.set_one_window(c.one_window);
+        const int last = c.d * c.d - 1;
+        for (int window : {c.d - 1, last - c.d + 1, last, last - 1}) {
+            SCOPED_TRACE(::testing::Message()
+                         << c.width << "x" << c.height << " grid " << c.d
+                         << (c.one_window ? " one window" : "") << " window " << window);
+            renderer.clear_area();
+            renderer.draw_grid();
+            const QRect cell = renderer.cell_rect(window);
+            if (cell.isEmpty()) continue;  // one-window mode shows only the selected one
+            WindowPicture picture;
+            for (const auto &jpeg : jpegs) {
+                const QImage before = renderer.composition();
+                ASSERT_TRUE(renderer.decode_frame(picture, jpeg, window));
+                ASSERT_TRUE(renderer.draw_frame(picture, window, {true, true, true},
+                                                make_caption(QStringLiteral("Yard"), 0)));
+                EXPECT_TRUE(unchanged_outside(before, renderer.composition(), cell));
+            }
+        }
     }
 }
 
