@@ -1,0 +1,230 @@
+// The whole client on a copy of the delivered database: start-up with the login, the tabs and
+// panels by level, the clock line, and live pictures from simulated cameras.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QWidget>
+#include <filesystem>
+#include <memory>
+
+#include "camsim.h"
+#include "live/channel_audio.h"
+#include "live/live_channel.h"
+#include "live/live_renderer.h"
+#include "live/log_writer.h"
+#include "live/recorder.h"
+#include "shell/device_tree.h"
+#include "shell/error_dlg.h"
+#include "shell/list_dlg.h"
+#include "shell/login_state.h"
+#include "shell/main_frame.h"
+#include "shell/permissions.h"
+#include "shell/single_instance.h"
+#include "shell/write_log.h"
+#include "store/cpdata.h"
+#include "store/settings_file.h"
+#include "store/sql_text.h"
+#include "store/statements.h"
+#include "ui/dialogs.h"
+
+namespace camvoro::shell {
+namespace {
+
+void ensure_app() {
+    static int argc = 1;
+    static char name[] = "main_frame_tests";
+    static char *argv[] = {name, nullptr};
+    if (!QApplication::instance()) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        new QApplication(argc, argv);
+    }
+}
+
+class MainFrameTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ensure_app();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "camvoro-main-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder_);
+        std::filesystem::copy_file(CAMVORO_DELIVERED_DB, folder_ / store::kDatabaseFile);
+        // Accounts of the three levels besides the delivered administrator.
+        store::CPData setup;
+        ASSERT_TRUE(setup.Connect());
+        for (auto [name, level] : {std::pair{"oper", 2}, std::pair{"guest", 3}})
+            ASSERT_TRUE(setup.Execute(store::SqlFormat(store::sql::kUserInsert,
+                                                       store::SqlQuote(name).c_str(), "pw", level)));
+    }
+    void TearDown() override {
+        frame_.reset();
+        data_.reset();
+        std::filesystem::current_path(previous_);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    // Starts the client logged in with that account; false when the login was refused.
+    bool start(const std::string &user, const std::string &password, bool live = false) {
+        data_ = std::make_unique<store::CPData>();
+        StartOptions options;
+        options.login = std::make_pair(user, password);
+        options.live_all = live;
+        frame_ = std::make_unique<MainFrame>(*data_, settings_, dialogs_, options);
+        return frame_->start();
+    }
+
+    std::filesystem::path folder_, previous_;
+    ui::ScriptedDialogService dialogs_;
+    store::CSettingsFile settings_;
+    std::unique_ptr<store::CPData> data_;
+    std::unique_ptr<MainFrame> frame_;
+};
+
+TEST_F(MainFrameTest, TabsAndPanelsFollowTheLevel) {
+    struct Case {
+        const char *user;
+        const char *password;
+        bool all_tabs;
+        bool image_panel;
+    };
+    const Case cases[] = {
+        {"admin", "", true, true},
+        {"oper", "pw", false, true},
+        {"guest", "pw", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.user);
+        ASSERT_TRUE(start(c.user, c.password));
+        EXPECT_EQ(CurrentLogin().user(), c.user);
+        for (int tab = 1; tab <= 4; ++tab) {
+            frame_->choose_tab(tab);
+            EXPECT_EQ(frame_->current_tab(), c.all_tabs ? tab : 0) << tab;
+            auto *pages = frame_->find<QStackedWidget>(QStringLiteral("mainTabs"));
+            ASSERT_NE(pages, nullptr);
+            EXPECT_EQ(pages->currentIndex(), frame_->current_tab());
+            if (!c.all_tabs)
+                EXPECT_EQ(frame_->strip().line(0), QString::fromLatin1(kPermissionRefused));
+        }
+        frame_->choose_tab(0);
+        frame_->toggle_panel(QStringLiteral("ytCtrlBtn"));  // for every level
+        EXPECT_TRUE(frame_->find(QStringLiteral("ytCtrlCon"))->isVisibleTo(frame_->widget()));
+        frame_->toggle_panel(QStringLiteral("syCtrlBtn"));
+        EXPECT_EQ(frame_->find(QStringLiteral("syCtrlCon"))->isVisibleTo(frame_->widget()),
+                  c.image_panel);
+        if (c.image_panel) {
+            // The image and preset panels share their place.
+            frame_->toggle_panel(QStringLiteral("yzdCtrlBtn"));
+            EXPECT_TRUE(frame_->find(QStringLiteral("yzdCtrlCon"))->isVisibleTo(frame_->widget()));
+            EXPECT_FALSE(frame_->find(QStringLiteral("syCtrlCon"))->isVisibleTo(frame_->widget()));
+        }
+        frame_.reset();
+    }
+}
+
+TEST_F(MainFrameTest, RefusedLoginEndsTheStart) {
+    EXPECT_FALSE(start("admin", "wrong"));
+    EXPECT_FALSE(start("nobody", ""));
+}
+
+TEST_F(MainFrameTest, ClockLineNamesUserDateTimeAndWeekday) {
+    ASSERT_TRUE(start("oper", "pw"));
+    const QRegularExpression line(
+        QStringLiteral("^oper    \\d{4}-\\d\\d-\\d\\d  \\d\\d:\\d\\d:\\d\\d  "
+                       "(Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday)$"));
+    EXPECT_TRUE(line.match(frame_->clock_text()).hasMatch()) << frame_->clock_text().toStdString();
+}
+
+TEST_F(MainFrameTest, LogOutIsAskedAndKeepsTheLiveView) {
+    ASSERT_TRUE(start("admin", ""));
+    frame_->choose_tab(4);
+    frame_->log_out(false);  // answered "Cancel"
+    EXPECT_FALSE(CurrentLogin().logged_out());
+    EXPECT_EQ(frame_->current_tab(), 4);
+    frame_->log_out(true);
+    EXPECT_TRUE(CurrentLogin().logged_out());
+    EXPECT_EQ(frame_->current_tab(), 0);
+    CurrentLogin().set_logged_out(false);
+}
+
+TEST_F(MainFrameTest, LiveStartShowsEveryCameraInItsWindow) {
+    // Two cameras of flat colours, put in the database through the tree's own operations.
+    const uint32_t colours[] = {0x00ff00, 0x0000ff};
+    std::vector<std::unique_ptr<camsim::Camera>> cameras;
+    for (uint32_t colour : colours) {
+        camsim::Options o;
+        o.width = 320;
+        o.height = 240;
+        o.fps = 10;
+        o.solid_colour = true;
+        o.colour = colour;
+        cameras.push_back(std::make_unique<camsim::Camera>(o));
+        ASSERT_TRUE(cameras.back()->start(0));
+    }
+    {
+        store::CPData setup;
+        ASSERT_TRUE(setup.Connect());
+        live::LiveRenderer renderer(640, 480);
+        live::RecordingLogWriter log;
+        live::RecordingRecorder recorder(log);
+        live::RecordingAudioFactory audio;
+        DeviceTree tree(setup, {renderer, log, recorder, audio});
+        tree.load();
+        tree.add_area("Demo", "");
+        for (size_t i = 0; i < cameras.size(); ++i) {
+            CameraDescription d;
+            d.name = "Camera " + std::to_string(i + 1);
+            d.address = "127.0.0.1";
+            d.port = cameras[i]->port();
+            d.user = "admin";
+            d.area = "Demo";
+            d.mac = "mac" + std::to_string(i);
+            tree.add_camera(d, "Demo");
+        }
+    }
+    ASSERT_TRUE(start("admin", "", true));
+    auto channels = frame_->tree()->tree().area_channels();
+    ASSERT_EQ(channels.size(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (live::LiveChannel *c : channels)
+                if (c->frames_drawn() < 2) return false;
+            return true;
+        },
+        20000));
+    // Each picture is in the cell of its window: window 0 green, window 1 blue.
+    const QImage surface = frame_->renderer().composition();
+    for (int i = 0; i < 2; ++i) {
+        const QRect cell = frame_->renderer().cell_rect(channels[i]->window_index());
+        const QColor c = surface.pixelColor(cell.center());
+        const QColor want = QColor::fromRgb(colours[i]);
+        EXPECT_NEAR(c.red(), want.red(), 24) << i;
+        EXPECT_NEAR(c.green(), want.green(), 24) << i;
+        EXPECT_NEAR(c.blue(), want.blue(), 24) << i;
+    }
+    // The status lines reached the live list.
+    EXPECT_GE(frame_->log().live_count(), 4u);
+    frame_.reset();  // closes every channel before the cameras go
+}
+
+TEST(SingleInstance, SecondStartAsksTheFirstToShowItself) {
+    ensure_app();
+    const QString name = QStringLiteral("camvoro-test-%1").arg(QCoreApplication::applicationPid());
+    SingleInstance first(name);
+    ASSERT_TRUE(first.claim());
+    QSignalSpy shown(&first, &SingleInstance::show_requested);
+    SingleInstance second(name);
+    EXPECT_FALSE(second.claim());
+    EXPECT_TRUE(shown.wait(5000) || shown.count() > 0);
+}
+
+}  // namespace
+}  // namespace camvoro::shell
