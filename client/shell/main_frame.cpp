@@ -149,7 +149,7 @@ void MainFrame::init_window() {
 }
 
 void MainFrame::init_data() {
-    strip_->show();
+    // The strip shows itself with its first message.
     wait_->show_text(utf8(kTextCheckDatabase));
     const bool database_ok = data_.Connect();
     const bool settings_ok = settings_.Load();
@@ -197,6 +197,12 @@ bool MainFrame::run_login(bool again) {
     }
     login->widget()->setObjectName(again ? QStringLiteral("LOGIN") : QStringLiteral("IPCAMLOGIN"));
     login->centre();
+    if (!widget()->isVisible()) {
+        // The main window is not up yet: the login goes to the middle of the display.
+        QDialog *dialog = login->widget();
+        if (QScreen *screen = dialog->screen())
+            dialog->move(screen->availableGeometry().center() - dialog->rect().center());
+    }
     if (wait_) {
         wait_->close();
         wait_.reset();
