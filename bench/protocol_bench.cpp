@@ -1,5 +1,5 @@
 // Frames delivered and client CPU for many simulated cameras on loopback.
-//   protocol_bench [--seconds S] [--camsim PATH]
+//   protocol_bench [--seconds S] [--camsim PATH] [--cameras N --channels K]
 // Starts the simulator as its own process (so its CPU is not counted), opens N cameras with K
 // channels each, streams 640x480 video at 25 fps and reports, per run: frames delivered against
 // frames the camera numbered in the same span, and the client's CPU in % of one core.
@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -146,16 +147,26 @@ void run(const std::string &camsim, int cameras, int per_camera, int seconds, in
 int main(int argc, char **argv) {
     std::string camsim = CAMSIM_PATH;
     int seconds = 10;
+    int only_cameras = 0, only_channels = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--seconds")
             seconds = std::atoi(argv[i + 1]);
         else if (a == "--camsim")
             camsim = argv[i + 1];
+        else if (a == "--cameras")
+            only_cameras = std::atoi(argv[i + 1]);
+        else if (a == "--channels")
+            only_channels = std::atoi(argv[i + 1]);
     }
     if (seconds <= 0) seconds = 10;
     signal(SIGPIPE, SIG_IGN);
     int port = 21000;
+    if (only_cameras > 0) {
+        // One configuration only (for profiling); 0 channels means logged in without a stream.
+        run(camsim, only_cameras, std::max(only_channels, 1), seconds, port, only_channels > 0);
+        return 0;
+    }
     for (int cameras : {1, 16, 64}) {
         for (int per : {1, 4}) {
             run(camsim, cameras, per, seconds, port, true);

@@ -80,8 +80,12 @@ struct CameraConnection {
     // Frame ring: written by the media loop only.
     std::array<RingSlot, kRingSize> ring;
     std::atomic<uint64_t> frames_written{0};  // write index = % 100, lap = / 100
+    // Waits of the media loop and the delivery threads. Whoever changes what they wait for (a
+    // frame written, a stream started or stopped, a channel closing, the link state, teardown)
+    // takes this lock once after the change and notifies, so that no wake-up is lost.
     std::mutex ring_wait_lock;
-    std::condition_variable ring_cv;  // a frame was written, or a channel is closing
+    std::condition_variable ring_cv;   // delivery threads
+    std::condition_variable media_cv;  // the media loop
 
     std::mutex stream_lock;
     // guarded by stream_lock
@@ -106,6 +110,9 @@ using ConnectionPtr = std::shared_ptr<CameraConnection>;
 
 // The channel slot whose frame callback the current thread is running, if any.
 extern thread_local const ChannelSlot *t_delivery_slot;
+
+// Wakes the media loop and the delivery threads after a change of what they wait for.
+void wake_waiters(CameraConnection &c);
 
 // Sleeps up to ms, or less when teardown begins; returns false when stopping.
 bool pause(CameraConnection &c, int ms);

@@ -16,6 +16,8 @@ constexpr int kMediaConnectTimeoutMs = 5000;
 constexpr int kMediaReadTimeoutMs = 5000;
 constexpr int kStartBehind = 10;  // a new channel starts this many frames behind the newest
 constexpr int kSkipBehind = 90;   // a channel that was overtaken resumes this far behind
+// Every change that ends a wait wakes it; the time limit is only a safety net.
+constexpr auto kIdleWait = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -26,8 +28,11 @@ void present_media_id(const ConnectionPtr &c, uint32_t media_id) {
             start_reconnect(c);
             return;
         }
-        std::lock_guard g(c->socket_lock);
-        c->media_socket = sock;
+        {
+            std::lock_guard g(c->socket_lock);
+            c->media_socket = sock;
+        }
+        wake_waiters(*c);
     }
     uint8_t payload[4];
     put_u32(payload, media_id);
@@ -46,19 +51,27 @@ void media_loop(ConnectionPtr c) {
         if (!stream_wanted(*c)) {
             close_media_socket(*c);
             reading.reset();
-            pause(*c, 100);
+            // Stream starts, reconnects and teardown wake this wait.
+            std::unique_lock l(c->ring_wait_lock);
+            c->media_cv.wait_for(l, kIdleWait, [&] {
+                return c->stopping.load() || c->link_state.load() != 0 || stream_wanted(*c);
+            });
             continue;
         }
         auto sock = get_media_socket(*c);
         if (!sock) {
-            pause(*c, 20);
+            // The start answer that opens the socket wakes this wait.
+            std::unique_lock l(c->ring_wait_lock);
+            c->media_cv.wait_for(l, kIdleWait, [&] {
+                return c->stopping.load() || !stream_wanted(*c) || get_media_socket(*c) != nullptr;
+            });
             continue;
         }
         if (sock != reading) {
             reader = MediaReader{};  // a new connection starts in step
             reading = sock;
         }
-        int ready = wait_readable(*c, sock->fd(), 20);
+        int ready = wait_readable(*c, sock->fd(), 50);
         if (ready < 0) break;
         if (ready == 0) continue;
         PacketHeader h{};
@@ -113,16 +126,22 @@ void delivery_thread(ConnectionPtr c, int index) {
     uint64_t written = c->frames_written.load(std::memory_order_acquire);
     uint64_t next = written >= kStartBehind ? written - kStartBehind : 0;
     while (s.in_use.load()) {
-        if (c->link_state.load() != 0 || (!s.video_on.load() && !s.audio_on.load())) {
+        auto idle = [&] {
+            return c->link_state.load() != 0 || (!s.video_on.load() && !s.audio_on.load());
+        };
+        if (idle()) {
+            // Stream starts, link changes and closing wake this wait.
             std::unique_lock l(c->ring_wait_lock);
-            c->ring_cv.wait_for(l, std::chrono::milliseconds(100));
+            c->ring_cv.wait_for(l, kIdleWait, [&] { return !idle() || !s.in_use.load(); });
             continue;
         }
         written = c->frames_written.load(std::memory_order_acquire);
         if (next >= written) {
+            // Caught up: the next frame written wakes this wait.
             std::unique_lock l(c->ring_wait_lock);
-            c->ring_cv.wait_for(l, std::chrono::milliseconds(10), [&] {
-                return c->frames_written.load(std::memory_order_acquire) > next || !s.in_use.load();
+            c->ring_cv.wait_for(l, kIdleWait, [&] {
+                return c->frames_written.load(std::memory_order_acquire) > next ||
+                       !s.in_use.load() || idle();
             });
             continue;
         }

@@ -234,6 +234,7 @@ void handle_message(const ConnectionPtr &c, uint16_t command, const uint8_t *p, 
             } else if (c->link_state.load() == 1) {
                 c->link_state = 0;
                 restart_streams(c);
+                wake_waiters(*c);
             } else if (!c->logged_in.load()) {
                 c->logged_in = true;
                 std::lock_guard g(c->worker_lock);
@@ -342,10 +343,7 @@ void teardown(const ConnectionPtr &c) {
     c->stopping = true;
     uint64_t one = 1;
     [[maybe_unused]] auto w = ::write(c->stop_fd, &one, sizeof one);
-    {
-        std::lock_guard r(c->ring_wait_lock);
-        c->ring_cv.notify_all();
-    }
+    wake_waiters(*c);
     // Take the workers out first: a loop that is still finishing may want the worker lock.
     Worker media, receive, connect, reconnect;
     {
@@ -376,6 +374,12 @@ CameraConnection::~CameraConnection() {
     for (Worker *w : {&receive_loop, &media_loop, &connect_thread, &reconnect_thread})
         if (w->thread.joinable()) w->thread.detach();
     if (stop_fd >= 0) ::close(stop_fd);
+}
+
+void wake_waiters(CameraConnection &c) {
+    { std::lock_guard g(c.ring_wait_lock); }
+    c.ring_cv.notify_all();
+    c.media_cv.notify_all();
 }
 
 bool pause(CameraConnection &c, int ms) {
@@ -478,6 +482,7 @@ void start_reconnect(const ConnectionPtr &c) {
     }
     join_worker(c->reconnect_thread);
     start_worker(c, c->reconnect_thread, reconnect_thread);
+    wake_waiters(*c);
     post_all(c, MOIP_EV_LINK_LOST, nullptr, 0);
 }
 
@@ -498,6 +503,13 @@ void start_worker(const ConnectionPtr &c, Worker &w, void (*body)(ConnectionPtr)
 }  // namespace detail
 
 using namespace detail;
+
+namespace {
+struct WakeOnExit {
+    CameraConnection &c;
+    ~WakeOnExit() { wake_waiters(c); }
+};
+}  // namespace
 
 int32_t open_channel(const char *host, uint16_t port, const char *user, const char *password,
                      EventCallback event_callback, FrameCallback frame_callback, void *user_data) {
@@ -577,10 +589,7 @@ void close_channel(int32_t handle) {
         std::lock_guard p(c->post_lock);
         s.in_use = false;
     }
-    {
-        std::lock_guard r(c->ring_wait_lock);
-        c->ring_cv.notify_all();
-    }
+    wake_waiters(*c);
     if (s.delivery.joinable()) {
         if (t_delivery_slot == &s)
             s.delivery.detach();
@@ -610,6 +619,7 @@ void start_video(int32_t handle) {
     int slot = 0;
     ConnectionPtr c = lookup(handle, slot);
     if (!c || !c->logged_in.load()) return;
+    WakeOnExit wake{*c};  // the media loop and delivery threads see the change
     ChannelSlot &s = c->channels[slot];
     std::lock_guard g(c->stream_lock);
     if (s.video_on.load()) return;
@@ -632,6 +642,7 @@ void stop_video(int32_t handle) {
     int slot = 0;
     ConnectionPtr c = lookup(handle, slot);
     if (!c || !c->logged_in.load()) return;
+    WakeOnExit wake{*c};  // the media loop and delivery threads see the change
     ChannelSlot &s = c->channels[slot];
     {
         std::lock_guard g(c->stream_lock);
@@ -651,6 +662,7 @@ void start_audio(int32_t handle) {
     int slot = 0;
     ConnectionPtr c = lookup(handle, slot);
     if (!c || !c->logged_in.load()) return;
+    WakeOnExit wake{*c};  // the media loop and delivery threads see the change
     ChannelSlot &s = c->channels[slot];
     std::lock_guard g(c->stream_lock);
     if (s.audio_on.load()) return;
@@ -673,6 +685,7 @@ void stop_audio(int32_t handle) {
     int slot = 0;
     ConnectionPtr c = lookup(handle, slot);
     if (!c || !c->logged_in.load()) return;
+    WakeOnExit wake{*c};  // the media loop and delivery threads see the change
     ChannelSlot &s = c->channels[slot];
     {
         std::lock_guard g(c->stream_lock);
@@ -692,6 +705,7 @@ void start_talk(int32_t handle) {
     int slot = 0;
     ConnectionPtr c = lookup(handle, slot);
     if (!c || !c->logged_in.load()) return;
+    WakeOnExit wake{*c};  // the media loop and delivery threads see the change
     ChannelSlot &s = c->channels[slot];
     std::lock_guard g(c->stream_lock);
     if (s.talk_on.load()) return;
@@ -713,6 +727,7 @@ void stop_talk(int32_t handle) {
     int slot = 0;
     ConnectionPtr c = lookup(handle, slot);
     if (!c || !c->logged_in.load()) return;
+    WakeOnExit wake{*c};  // the media loop and delivery threads see the change
     ChannelSlot &s = c->channels[slot];
     std::lock_guard g(c->stream_lock);
     if (!s.talk_on.load()) return;
