@@ -75,6 +75,10 @@ QWidget *CConfigDlg::create_control(const QString &class_name, QWidget *parent) 
     return ui::Window::create_control(class_name, parent);
 }
 
+void CConfigDlg::archive_log() {
+    if (other_) other_->ArchiveOnce();
+}
+
 int CConfigDlg::page() const {
     auto *pages = find<QStackedWidget>(QStringLiteral("DeviceSwitch"));
     return pages ? pages->currentIndex() : -1;

@@ -32,6 +32,9 @@ class CConfigDlg final : public ui::Window {
                QWidget *parent = nullptr);
     ~CConfigDlg() override;
 
+    // The daily log archive, once per start (the other-settings page runs it).
+    void archive_log();
+
     // The page shown now (the option's user data).
     int page() const;
     void choose_page(int index);

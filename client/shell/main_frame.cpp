@@ -187,6 +187,8 @@ void MainFrame::init_data() {
     }
     read_picture_path();
     apply_picture_path();
+    // Log rows past the history length go to the day's archive file before anyone can change it.
+    if (config_) config_->archive_log();
 }
 
 bool MainFrame::run_login(bool again) {
