@@ -3,7 +3,10 @@
 //   full     FFmpeg full-size decode, one scaler call into the cell
 //   lowres   FFmpeg decode at 1/2, 1/4 or 1/8 (the smallest not below the cell), then scale
 //   turbo    libjpeg-turbo decode at n/8 straight to 32-bit pixels, then scale
+//   yuv      libjpeg-turbo decode at n/8 to planar YUV (accurate or fast transform), then one
+//            scaler call (bilinear or fast bilinear) that also converts the colours
 //   product  WindowPicture + LiveRenderer::draw_frame as the live view does it
+// "decode alone" lines give the decoder's share.
 // Each line also gives the PSNR of the cell against a reference (full decode, area filter), so
 // that a faster way is only taken when the picture does not get worse. libjpeg-turbo converts
 // colours and upsamples chroma its own way, so its PSNR against an FFmpeg reference is lower even
@@ -15,12 +18,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "live/live_renderer.h"
 #include "live/mjpeg_decoder.h"
+#include "live/scaled_jpeg_decoder.h"
 
 using namespace camvoro::live;
 
@@ -90,11 +96,18 @@ double cpu_ms() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// A cell as the scaler fills it; rows are padded because the scaler writes whole vector-width
+// groups of pixels past a row's end.
 struct Cell {
     std::vector<std::uint8_t> pixels;
     int width;
     int height;
-    int stride() const { return width * 4; }
+    int stride() const { return ((width + 31) / 32 + 1) * 32 * 4; }
+    static Cell make(int width, int height) {
+        Cell c{{}, width, height};
+        c.pixels.resize(static_cast<std::size_t>(c.stride()) * height);
+        return c;
+    }
 };
 
 AVPixelFormat plain(AVPixelFormat f) {
@@ -120,11 +133,14 @@ void scale_frame(SwsContext *s, const AVFrame *f, Cell &cell) {
 double psnr(const Cell &a, const Cell &b) {
     double se = 0;
     std::size_t n = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); i += 4) {
-        for (int c = 0; c < 3; ++c) {
-            const double d = double(a.pixels[i + c]) - double(b.pixels[i + c]);
-            se += d * d;
-            ++n;
+    for (int y = 0; y < a.height; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * a.stride();
+        for (std::size_t i = row; i < row + static_cast<std::size_t>(a.width) * 4; i += 4) {
+            for (int c = 0; c < 3; ++c) {
+                const double d = double(a.pixels[i + c]) - double(b.pixels[i + c]);
+                se += d * d;
+                ++n;
+            }
         }
     }
     return se == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / (se / static_cast<double>(n)));
@@ -144,11 +160,38 @@ void report(const char *grid, const char *way, double ms, const Cell &cell, cons
 
 }  // namespace
 
+// For instruction counts (valgrind --tool=callgrind), which stay put on a busy machine:
+//   live_decode_bench --product D FRAMES [FILE]
+// draws FRAMES pictures into a cell of a DxD grid the way the live view does, and writes the same
+// picture FRAMES times to FILE as an MJPEG stream for `ffmpeg -threads 1 -f mjpeg -i FILE -f null
+// -`. The difference of two runs with different FRAMES gives instructions per frame.
+int product_only(const std::vector<std::uint8_t> &jpeg, int d, int frames, const char *file) {
+    if (file) {
+        FILE *out = std::fopen(file, "wb");
+        if (!out) return 1;
+        for (int i = 0; i < frames; ++i) std::fwrite(jpeg.data(), 1, jpeg.size(), out);
+        std::fclose(out);
+    }
+    LiveRenderer renderer(1920, 1080);
+    renderer.set_grid(d);
+    WindowPicture picture;
+    const QString caption = make_caption(QStringLiteral("cam1"), 0);
+    for (int i = 0; i < frames; ++i) {
+        renderer.decode_frame(picture, jpeg, 0);
+        renderer.draw_frame(picture, 0, {}, caption);
+    }
+    return 0;
+}
+
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     constexpr int kFrames = 400;
     const auto jpeg = camera_picture(640, 480);
+    if (argc >= 4 && std::string_view(argv[1]) == "--product") {
+        return product_only(jpeg, std::atoi(argv[2]), std::atoi(argv[3]),
+                            argc >= 5 ? argv[4] : nullptr);
+    }
     std::printf("picture 640x480 4:2:2 q80, %zu bytes; %d frames per line\n", jpeg.size(), kFrames);
 
     for (int d : {4, 8}) {
@@ -156,7 +199,7 @@ int main(int argc, char **argv) {
         std::snprintf(grid, sizeof grid, "%dx%d", d, d);
         const int cw = 1920 / d - 4;
         const int ch = 1080 / d - 4;
-        Cell ref{std::vector<std::uint8_t>(static_cast<std::size_t>(cw) * ch * 4), cw, ch};
+        Cell ref = Cell::make(cw, ch);
         Cell cell = ref;
 
         auto full = MjpegDecoder::create(640, 480);
@@ -206,6 +249,37 @@ int main(int argc, char **argv) {
             report(grid, name, ms, cell, ref);
         }
 
+        std::printf("%-5s %-28s %7.3f ms/frame\n", grid, "full decode alone",
+                    per_frame_ms([&] { full->decode(jpeg); }, kFrames));
+        for (int n = 8; n >= 1; --n) {
+            for (bool fast : {false, true}) {
+                if (fast && n != 8) continue;  // the flag only changes the full-size transform
+                auto dec = ScaledJpegDecoder::create(640, 480, n, fast);
+                const ScaledJpegDecoder::Picture *p = dec->decode(jpeg);
+                if (!p || p->width < cw || p->height < ch) break;
+                char name[40];
+                std::snprintf(name, sizeof name, "yuv %d/8%s decode alone", n, fast ? " fast" : "");
+                std::printf("%-5s %-28s %7.3f ms/frame\n", grid, name,
+                            per_frame_ms([&] { dec->decode(jpeg); }, kFrames));
+                for (auto [flags, flag_name] :
+                     {std::pair{SWS_BILINEAR, "bilinear"}, {SWS_FAST_BILINEAR, "fast bilinear"}}) {
+                    auto s = scaler(p->width, p->height, p->format, cell, flags);
+                    const double ms = per_frame_ms(
+                        [&] {
+                            const ScaledJpegDecoder::Picture *q = dec->decode(jpeg);
+                            std::uint8_t *dst[4] = {cell.pixels.data()};
+                            const int dst_stride[4] = {cell.stride()};
+                            sws_scale(s.get(), q->planes, q->strides, 0, q->height, dst,
+                                      dst_stride);
+                        },
+                        kFrames);
+                    std::snprintf(name, sizeof name, "yuv %d/8%s + %s", n, fast ? " fast" : "",
+                                  flag_name);
+                    report(grid, name, ms, cell, ref);
+                }
+            }
+        }
+
         LiveRenderer renderer(1920, 1080);
         renderer.set_grid(d);
         renderer.set_caption_enabled(false);
@@ -219,7 +293,7 @@ int main(int argc, char **argv) {
         const QImage out = renderer.composition();
         for (int y = 0; y < ch; ++y) {
             std::memcpy(cell.pixels.data() + static_cast<std::size_t>(y) * cell.stride(),
-                        out.constScanLine(y + 2) + 2 * 4, static_cast<std::size_t>(cell.stride()));
+                        out.constScanLine(y + 2) + 2 * 4, static_cast<std::size_t>(cw) * 4);
         }
         char name[40];
         std::snprintf(name, sizeof name, "product (lowres %d)", picture.decoded_lowres());

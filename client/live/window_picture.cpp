@@ -72,6 +72,7 @@ void WindowPicture::reset() {
     has_picture_ = false;
     source_ = {};
     decoder_.reset();
+    fallback_.reset();
     scaler_.reset();
     scaler_key_ = {};
 }
@@ -88,15 +89,36 @@ bool WindowPicture::decode(std::span<const std::uint8_t> jpeg, QSize target) {
     if (unusable_) return false;
 
     const int lowres = choose_lowres(*size, target, decoder_ ? lowres_ : -1);
-    if (!decoder_ || decoder_->lowres() != lowres) {
-        decoder_ = MjpegDecoder::create(width_, height_, lowres);
+    if (!decoder_ || decoder_->eighths() != 8 >> lowres) {
+        decoder_ = ScaledJpegDecoder::create(width_, height_, 8 >> lowres);
         if (!decoder_) {
             unusable_ = true;
             return false;
         }
     }
     lowres_ = lowres;
-    const AVFrame *frame = decoder_->decode(jpeg);
+    const ScaledJpegDecoder::Picture *picture = decoder_->decode(jpeg);
+    if (!picture) return decode_fallback(jpeg);
+    source_ = {};
+    for (int i = 0; i < 4; ++i) {
+        source_.planes[i] = picture->planes[i];
+        source_.strides[i] = picture->strides[i];
+    }
+    source_.width = picture->width;
+    source_.height = picture->height;
+    source_.format = picture->format;
+    source_.full_range = true;
+    has_picture_ = true;
+    return true;
+}
+
+// Full size: FFmpeg's reduced decode does not cover every kind of JPEG (not lossless ones).
+bool WindowPicture::decode_fallback(std::span<const std::uint8_t> jpeg) {
+    if (!fallback_) {
+        fallback_ = MjpegDecoder::create(width_, height_);
+        if (!fallback_) return false;
+    }
+    const AVFrame *frame = fallback_->decode(jpeg);
     if (!frame) return false;
     source_ = {};
     for (int i = 0; i < 4; ++i) {

@@ -10,6 +10,7 @@
 #include "live/av_handles.h"
 #include "live/jpeg_size.h"
 #include "live/mjpeg_decoder.h"
+#include "live/scaled_jpeg_decoder.h"
 
 namespace camvoro::live {
 
@@ -22,10 +23,12 @@ namespace camvoro::live {
 inline constexpr double kLowresMargin = 1.125;
 int choose_lowres(JpegSize picture, QSize target, int current);
 
-// The decoding state of one live window: its picture size, its decoder, its scaler and the
-// window's cell as drawn. Everything here is made once per picture size, reduced-size level and
-// cell size, and reused for every frame. Not thread-safe: the owner's drawing lock guards the whole
-// object, around decode(), LiveRenderer::draw_frame() and reset().
+// The decoding state of one live window: its picture size, its decoders, its scaler and the
+// window's cell as drawn. Pictures are decoded by libjpeg-turbo at the reduced size straight into
+// planar YUV; an image that libjpeg-turbo refuses is given to FFmpeg's decoder at full size.
+// Everything here is made once per picture size, reduced-size level and cell size, and reused for
+// every frame. Not thread-safe: the owner's drawing lock guards the whole object, around decode(),
+// LiveRenderer::draw_frame() and reset().
 class WindowPicture {
   public:
     WindowPicture() = default;
@@ -42,7 +45,8 @@ class WindowPicture {
 
     int width() const { return width_; }
     int height() const { return height_; }
-    // The reduced-size level the last picture was decoded at (0 = full size).
+    // The reduced-size level in use (0 = full size); a picture that only FFmpeg's decoder takes
+    // is decoded at full size whatever the level.
     int decoded_lowres() const { return lowres_; }
     bool has_picture() const { return has_picture_; }
 
@@ -79,6 +83,7 @@ class WindowPicture {
     const QImage &caption_image(const QString &caption, const QFont &font);
     SwsContext *scaler_for(int dst_width, int dst_height);
     bool make_cell_buffer(QSize cell);
+    bool decode_fallback(std::span<const std::uint8_t> jpeg);
 
     int width_ = 0;
     int height_ = 0;
@@ -86,7 +91,8 @@ class WindowPicture {
     int lowres_ = 0;
     bool has_picture_ = false;
     Source source_;
-    std::unique_ptr<MjpegDecoder> decoder_;
+    std::unique_ptr<ScaledJpegDecoder> decoder_;
+    std::unique_ptr<MjpegDecoder> fallback_;  // made on the first image libjpeg-turbo refuses
     SwsPtr scaler_;
     ScalerKey scaler_key_;
 
