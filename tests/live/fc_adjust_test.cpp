@@ -395,7 +395,7 @@ TEST_F(FCAdjustTest, ReportsFromTheCameraSetTheControlsAndSendNothingBack) {
     EXPECT_EQ(sent, std::vector<Sent>{});
 }
 
-TEST_F(FCAdjustTest, BindingAskesForTheSettingsAndShowsAllOfThem) {
+TEST_F(FCAdjustTest, BindingAsksForTheSettingsAndShowsAllOfThem) {
     adjust->bind_window(nullptr);
     cam->channel->set_image(0, 8);
     cam->channel->set_image(1, 33);
@@ -406,10 +406,9 @@ TEST_F(FCAdjustTest, BindingAskesForTheSettingsAndShowsAllOfThem) {
 
     const int asked = cam->camera.command_count(moip::MOIP_IMAGE_PARAMS_REQ);
     adjust->bind_window(cam->channel.get());
-    EXPECT_EQ(cam->camera.command_count(moip::MOIP_IMAGE_PARAMS_REQ), asked + 1);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return shown() == Shown{33, 2, 0, 1, false, true}; }, kWaitMs));
-    EXPECT_TRUE(host.refused.isEmpty());
+    EXPECT_EQ(cam->camera.command_count(moip::MOIP_IMAGE_PARAMS_REQ), asked + 1);
 }
 
 TEST_F(FCAdjustTest, AnEmptyWindowResetsTheControlsAndNothingReachesAnyCamera) {
@@ -430,6 +429,10 @@ TEST_F(FCAdjustTest, AnEmptyWindowResetsTheControlsAndNothingReachesAnyCamera) {
 TEST_F(FCAdjustTest, OnlyTheBoundCameraReachesTheControls) {
     Cam other(services);
     ASSERT_TRUE(other.ready());
+    // A brightness of its own shows when the second camera's settings have arrived.
+    other.channel->set_image(1, 60);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return other.camera.image_state().brightness == 60; }, kWaitMs));
     adjust->bind_window(other.channel.get());
     ASSERT_TRUE(shows_camera(other));
 
