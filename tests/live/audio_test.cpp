@@ -17,6 +17,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camsim.h"
@@ -541,6 +542,86 @@ TEST_F(SoundServerTest, AlertChimeSoundsOnTheDefaultOutput) {
     ASSERT_TRUE(eventually([&] { return audio.alert().starts() >= 1; }));
     const auto heard = monitor.sound(800, kWait);
     EXPECT_EQ(heard.size(), 800u) << "the chime did not reach the null sink";
+}
+
+}  // namespace
+}  // namespace camvoro::live
+
+namespace camvoro::live {
+namespace {
+
+// A measurement, not a check: run with CAMVORO_TALK_LATENCY_SECONDS=n while the default input
+// is a source on the monitor of a sink "camvoro_probe" (pactl load-module module-null-sink
+// sink_name=camvoro_probe; pactl load-module module-remap-source master=camvoro_probe.monitor
+// source_name=camvoro_probe_src; pactl set-default-source camvoro_probe_src; the null source
+// unloaded, since the sound system keeps offering it as the default input). A click goes into
+// the probe sink every 500 ms; the time to the first talk record carrying it is printed.
+TEST(TalkLatency, FromCaptureToSocket) {
+    const char *seconds_text = std::getenv("CAMVORO_TALK_LATENCY_SECONDS");
+    if (seconds_text == nullptr) GTEST_SKIP() << "set CAMVORO_TALK_LATENCY_SECONDS to measure";
+    testing::ensure_app();
+    ASSERT_EQ(QMediaDevices::defaultAudioInput().id(), "camvoro_probe_src");
+    camsim::Camera camera;
+    ASSERT_TRUE(camera.start(0));
+    LiveRenderer renderer{320, 240};
+    RecordingLogWriter log;
+    RecordingRecorder recorder{log};
+    ui::ScriptedDialogService dialogs;
+    DeviceAudioFactory audio{dialogs};
+    LiveServices services{renderer, log, recorder, audio};
+    LiveChannel channel({"Door", "127.0.0.1", camera.port(), "admin", "", "m"}, services);
+    channel.toggle_connect("qy");
+    ASSERT_TRUE(eventually([&] { return channel.link_state() == 1; }));
+    QProcess pacat;
+    pacat.start(QStringLiteral("pacat"),
+                {QStringLiteral("-d"), QStringLiteral("camvoro_probe"), QStringLiteral("--raw"),
+                 QStringLiteral("--format=s16le"), QStringLiteral("--rate=8000"),
+                 QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=10")});
+    ASSERT_TRUE(pacat.waitForStarted(5000));
+    channel.toggle_talk();
+    ASSERT_TRUE(eventually([&] { return camera.talk_records().size() >= 10; }));
+    const double cpu_start = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+    const int seconds = std::atoi(seconds_text);
+    std::vector<std::uint32_t> clicks;
+    const auto start = std::chrono::steady_clock::now();
+    const auto burst = tone(1000.0, 20000.0, 40);
+    const std::vector<std::int16_t> silence(80, 0);
+    for (int tick = 0; tick < seconds * 100; ++tick) {
+        std::this_thread::sleep_until(start + tick * 10ms);
+        if (tick % 50 == 25) {
+            clicks.push_back(audio_tick_ms());
+            std::vector<std::int16_t> block = burst;
+            block.resize(80, 0);
+            pacat.write(reinterpret_cast<const char *>(block.data()), 160);
+        } else {
+            pacat.write(reinterpret_cast<const char *>(silence.data()), 160);
+        }
+        pacat.waitForBytesWritten(0);
+    }
+    const double cpu = static_cast<double>(std::clock()) / CLOCKS_PER_SEC - cpu_start;
+    std::this_thread::sleep_for(500ms);
+    channel.toggle_talk();
+    pacat.closeWriteChannel();
+    pacat.waitForFinished(5000);
+    const auto records = camera.talk_records();
+    std::vector<double> delays;
+    for (const std::uint32_t click : clicks) {
+        for (const auto &r : records) {
+            const auto sent = u32_at(r, 0);
+            if (static_cast<std::int32_t>(sent - click) < 0) continue;
+            if (std::any_of(r.begin() + 17, r.end(), [](std::uint8_t b) { return b != 0; })) {
+                delays.push_back(static_cast<double>(sent - click));
+                break;
+            }
+        }
+    }
+    ASSERT_FALSE(delays.empty());
+    std::sort(delays.begin(), delays.end());
+    std::printf(
+        "talk latency over %zu clicks: median %.0f ms, min %.0f ms, max %.0f ms; "
+        "process CPU %.1f%% of one core (client + in-process camera)\n",
+        delays.size(), delays[delays.size() / 2], delays.front(), delays.back(),
+        100 * cpu / seconds);
 }
 
 }  // namespace
