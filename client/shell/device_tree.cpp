@@ -44,6 +44,7 @@ struct DeviceTree::Node {
 
     ~Node() {
         if (id != 0) ChannelRegistry::instance().remove(id);
+        if (channel && tree && tree->removing_) tree->removing_(channel.get());
         channel.reset();
     }
 };

@@ -129,6 +129,10 @@ class DeviceTree : public live::ChannelDirectory {
     void set_state_listener(StateListener listener);
     // Called on the UI thread after every change of the lines.
     void set_changed_listener(std::function<void()> listener) { changed_ = std::move(listener); }
+    // Told of every channel just before it is freed (the windows that point at it let go).
+    void set_removing_listener(std::function<void(live::LiveChannel *)> listener) {
+        removing_ = std::move(listener);
+    }
 
   private:
     struct Node;
@@ -185,6 +189,7 @@ class DeviceTree : public live::ChannelDirectory {
     TreeView active_view_ = TreeView::Area;
     std::optional<LineKey> selected_[2];
     std::function<void()> changed_;
+    std::function<void(live::LiveChannel *)> removing_;
 
     std::mutex listener_lock_;
     StateListener state_listener_;  // guarded by listener_lock_

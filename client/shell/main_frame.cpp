@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <thread>
 
+#include "live/audio_device_factory.h"
+#include "live/fc_adjust.h"
 #include "live/live_renderer.h"
 #include "live/screen_layout.h"
 #include "live/video_window.h"
@@ -81,11 +83,14 @@ MainFrame::MainFrame(store::CPData &data, store::CSettingsFile &settings,
     renderer_ = std::make_unique<live::LiveRenderer>(area.width(), area.height());
     log_ = std::make_unique<WriteLog>(data_);
     recorder_ = std::make_unique<live::RecordingRecorder>(*log_);
-    audio_ = std::make_unique<live::RecordingAudioFactory>();
+    // Sound of the windows, talk-back and the alert chime (prepared once, here).
+    audio_ = std::make_unique<live::DeviceAudioFactory>(dialogs_);
 }
 
 MainFrame::~MainFrame() {
     if (clock_) clock_->stop();
+    if (tree_) tree_->tree().set_removing_listener(nullptr);
+    adjust_.reset();  // it points at a channel
     // Channels go before the renderer, the log and the recorder they use.
     config_.reset();
     log_window_.reset();
@@ -107,6 +112,7 @@ bool MainFrame::start() {
     root->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     root->installEventFilter(this);
     connect(root, &QDialog::finished, this, [this] { shut_down(); });
+    adjust_ = std::make_unique<live::FCAdjust>(*this, *renderer_);
     init_window();
     init_data();
     return run_login(false);
@@ -156,6 +162,9 @@ void MainFrame::init_data() {
     // Handles left in the table by an earlier run are cleared before the tree writes the new
     // ones, so that the group view and later group changes find this run's channels.
     data_.Execute(store::sql::kDeviceResetMemAddr);
+    tree_->tree().set_removing_listener([this](live::LiveChannel *channel) {
+        if (adjust_) adjust_->forget(channel);
+    });
     tree_->tree().load();
     if (tree_->build()) {
         tree_->set_select_window([this](int index) { layout_->select_window(index); });
@@ -262,8 +271,15 @@ bool MainFrame::login_guard() {
 }
 
 void MainFrame::notify(const ui::Notification &n) {
-    if (n.type != QLatin1String("click")) return;
     const QString &name = n.name;
+    if (name.startsWith(QLatin1String("adjust_")) && adjust_) {
+        // A press or click on the panel while logged out asks for a login first.
+        const bool acts = n.type == QLatin1String("click") || n.type == QLatin1String("setfocus");
+        if (acts && CurrentLogin().logged_out() && !login_guard()) return;
+        adjust_->notify(n);
+        return;
+    }
+    if (n.type != QLatin1String("click")) return;
     if (CurrentLogin().logged_out()) {
         const bool allowed = login_guard();
         if (!allowed || name == QLatin1String("alllogout")) {

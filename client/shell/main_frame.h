@@ -26,6 +26,7 @@ class DialogService;
 }
 
 namespace camvoro::live {
+class FCAdjust;
 class LiveChannel;
 class LiveRenderer;
 class ScreenLayout;
@@ -67,6 +68,7 @@ class MainFrame final : public ui::Window {
     CErrorDlg &strip() { return *strip_; }
     CListDlg *tree() const { return tree_.get(); }
     live::ScreenLayout *layout() const { return layout_.get(); }
+    live::FCAdjust *adjust() const { return adjust_.get(); }
     live::LiveRenderer &renderer() { return *renderer_; }
     WriteLog &log() { return *log_; }
     int current_tab() const { return tab_; }
@@ -115,11 +117,12 @@ class MainFrame final : public ui::Window {
     std::unique_ptr<live::LiveRenderer> renderer_;
     std::unique_ptr<WriteLog> log_;
     std::unique_ptr<live::RecordingRecorder> recorder_;
-    std::unique_ptr<live::RecordingAudioFactory> audio_;
+    std::unique_ptr<live::AudioFactory> audio_;
     std::unique_ptr<CErrorDlg> strip_;
     std::unique_ptr<CWaitDlg> wait_;
     std::unique_ptr<CListDlg> tree_;
     std::unique_ptr<live::ScreenLayout> layout_;
+    std::unique_ptr<live::FCAdjust> adjust_;
     QPointer<live::VideoWindow> video_;
     std::unique_ptr<Clog> log_window_;
     std::unique_ptr<CConfigDlg> config_;

@@ -9,6 +9,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "live/fc_adjust.h"
 #include "live/live_channel.h"
 #include "live/live_renderer.h"
 #include "live/screen_layout.h"
@@ -78,7 +79,9 @@ void MainFrame::screen_button(const QString &name) {
 }
 
 void MainFrame::on_selection(live::LiveChannel *selected, live::LiveChannel *, void *user) {
-    static_cast<MainFrame *>(user)->set_voice_picture(selected);
+    auto *frame = static_cast<MainFrame *>(user);
+    if (frame->adjust_) frame->adjust_->bind_window(selected);
+    frame->set_voice_picture(selected);
 }
 
 void MainFrame::set_voice_picture(live::LiveChannel *selected) {
