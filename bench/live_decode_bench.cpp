@@ -4,7 +4,8 @@
 //   lowres   FFmpeg decode at 1/2, 1/4 or 1/8 (the smallest not below the cell), then scale
 //   turbo    libjpeg-turbo decode at n/8 straight to 32-bit pixels, then scale
 //   yuv      libjpeg-turbo decode at n/8 to planar YUV (accurate or fast transform), then one
-//            scaler call (bilinear or fast bilinear) that also converts the colours
+//            scaler call that also converts the colours; decode and scaler are timed apart,
+//            the scaler with each filter
 //   product  WindowPicture + LiveRenderer::draw_frame as the live view does it
 // "decode alone" lines give the decoder's share.
 // Each line also gives the PSNR of the cell against a reference (full decode, area filter), so
@@ -261,19 +262,25 @@ int main(int argc, char **argv) {
                 std::snprintf(name, sizeof name, "yuv %d/8%s decode alone", n, fast ? " fast" : "");
                 std::printf("%-5s %-28s %7.3f ms/frame\n", grid, name,
                             per_frame_ms([&] { dec->decode(jpeg); }, kFrames));
-                for (auto [flags, flag_name] :
-                     {std::pair{SWS_BILINEAR, "bilinear"}, {SWS_FAST_BILINEAR, "fast bilinear"}}) {
+                // The scaler alone, by filter; decode alone + scale alone = the whole way.
+                const std::pair<int, const char *> filters[] = {
+                    {SWS_BILINEAR, "bilinear"},
+                    {SWS_FAST_BILINEAR, "fast bilinear"},
+                    {SWS_POINT, "point"},
+                    {SWS_AREA, "area"},
+                    {SWS_BILINEAR | SWS_ACCURATE_RND, "bilinear accurate"}};
+                for (auto [flags, flag_name] : filters) {
+                    if (fast && flags != SWS_BILINEAR) continue;
                     auto s = scaler(p->width, p->height, p->format, cell, flags);
                     const double ms = per_frame_ms(
                         [&] {
-                            const ScaledJpegDecoder::Picture *q = dec->decode(jpeg);
                             std::uint8_t *dst[4] = {cell.pixels.data()};
                             const int dst_stride[4] = {cell.stride()};
-                            sws_scale(s.get(), q->planes, q->strides, 0, q->height, dst,
+                            sws_scale(s.get(), p->planes, p->strides, 0, p->height, dst,
                                       dst_stride);
                         },
                         kFrames);
-                    std::snprintf(name, sizeof name, "yuv %d/8%s + %s", n, fast ? " fast" : "",
+                    std::snprintf(name, sizeof name, "yuv %d/8%s, %s alone", n, fast ? " fast" : "",
                                   flag_name);
                     report(grid, name, ms, cell, ref);
                 }

@@ -138,8 +138,10 @@ SwsContext *WindowPicture::scaler_for(int dst_width, int dst_height) {
     const ScalerKey key{source_.width,      source_.height, source_.format,
                         source_.full_range, dst_width,      dst_height};
     if (scaler_ && key == scaler_key_) return scaler_.get();
+    // The area filter: as cheap as bilinear here and the sharpest downscale; it enlarges
+    // bilinearly.
     scaler_.reset(sws_getContext(source_.width, source_.height, source_.format, dst_width,
-                                 dst_height, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr,
+                                 dst_height, AV_PIX_FMT_RGB32, SWS_AREA, nullptr, nullptr,
                                  nullptr));
     if (!scaler_) return nullptr;
     const int *bt601 = sws_getCoefficients(SWS_CS_ITU601);
