@@ -193,7 +193,8 @@ bool LiveRenderer::draw_frame(WindowPicture &picture, int window_index, Recordin
     QImage *canvas = picture.scale_into_cell(cell.size());
     if (!canvas) return false;
     if (caption_enabled_.load() && !caption.isEmpty()) {
-        put(*canvas, picture.caption_image(caption, caption_font_), QPoint(10, 10), false);
+        put(*canvas, picture.caption_image(caption, caption_font_, caption_font_lock_),
+            QPoint(10, 10), false);
     }
     const int right = cell.width();
     const int bottom = cell.height();

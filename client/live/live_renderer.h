@@ -37,7 +37,7 @@ QString make_caption(const QString &camera_name, std::time_t capture_time);
 // many windows at once, each under its own window's drawing lock, which also guards its
 // WindowPicture; windows decode and scale in parallel and hold surface_lock_ only while writing
 // into the surface. Layout changes and draw_grid run on the UI thread; present on the shell's
-// clock. Lock order: surface_lock_ before present_lock_.
+// clock. Lock order: surface_lock_ before present_lock_; caption_font_lock_ is taken alone.
 class LiveRenderer {
   public:
     LiveRenderer(int width, int height);
@@ -101,7 +101,10 @@ class LiveRenderer {
 
     const int width_;
     const int height_;
-    const QFont caption_font_;  // immutable after construction
+    // A QFont may not be used by two threads at once, even unchanged: it caches font engine
+    // data inside. Captions are rendered once a second per window, so one lock is enough.
+    std::mutex caption_font_lock_;
+    const QFont caption_font_;  // immutable after construction; used under caption_font_lock_
     // Manual, alarm and plan marks: 20 x 20 ellipses on transparent pixels; immutable after
     // construction, read by many threads.
     const std::array<QImage, 3> marks_;

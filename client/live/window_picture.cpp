@@ -178,8 +178,10 @@ QImage *WindowPicture::scale_into_cell(QSize cell) {
     return &cell_image_;
 }
 
-const QImage &WindowPicture::caption_image(const QString &caption, const QFont &font) {
+const QImage &WindowPicture::caption_image(const QString &caption, const QFont &font,
+                                           std::mutex &font_lock) {
     if (caption == caption_text_ && !caption_image_.isNull()) return caption_image_;
+    std::lock_guard lock(font_lock);
     const QFontMetrics metrics(font);
     caption_image_ = QImage(std::max(metrics.horizontalAdvance(caption), 1),
                             std::max(metrics.height(), 1), QImage::Format_RGB32);

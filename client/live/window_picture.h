@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 
 #include "live/av_handles.h"
@@ -79,8 +80,9 @@ class WindowPicture {
     // image of exactly that size; nothing when no scaler can be made. The scaler and the buffer
     // are remade only when a size changes.
     QImage *scale_into_cell(QSize cell);
-    // The caption drawn white on black, rendered again only when its text changes.
-    const QImage &caption_image(const QString &caption, const QFont &font);
+    // The caption drawn white on black, rendered again only when its text changes (once a
+    // second), holding `font_lock` while `font` is used: one font object serves all windows.
+    const QImage &caption_image(const QString &caption, const QFont &font, std::mutex &font_lock);
     SwsContext *scaler_for(int dst_width, int dst_height);
     bool make_cell_buffer(QSize cell);
     bool decode_fallback(std::span<const std::uint8_t> jpeg);
