@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,13 @@
 #include "protocol/session.h"
 
 namespace moip::detail {
+
+// An event waiting for its channel's event thread: the code and a copy of its data.
+struct QueuedEvent {
+    int32_t code = 0;
+    size_t size = 0;
+    std::array<uint8_t, 16> data{};
+};
 
 struct ChannelSlot {
     // guarded by the table lock: a slot stays reserved until close_channel has finished with it
@@ -32,7 +40,9 @@ struct ChannelSlot {
     // held by the delivery thread around each delivery, and by stop_video / stop_audio while they
     // clear the flag: once those return, no frame of that kind reaches the channel any more
     std::mutex lock;
-    int pending_events = 0;  // guarded by CameraConnection::post_lock
+    // guarded by CameraConnection::post_lock
+    std::deque<QueuedEvent> events;  // posted, not yet delivered
+    bool draining = false;           // an event thread of this slot runs
 };
 
 struct RingSlot {

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -51,28 +52,44 @@ ConnectionPtr lookup(int32_t handle, int &slot) {
     return c;
 }
 
-void run_event(ConnectionPtr c, ChannelSlot *s, EventCallback cb, void *user, int32_t event,
-               std::array<uint8_t, 16> data, size_t size) {
+// Runs the slot's queued events in order on a short-lived thread of their own, then ends. One
+// such thread at a time per slot keeps a channel's events in the order they happened (a link
+// loss is never seen after the reconnect that followed it).
+void drain_events(ConnectionPtr c, ChannelSlot *s) {
     t_event_slot = s;
-    cb(event, size ? data.data() : nullptr, user);
-    t_event_slot = nullptr;
-    std::lock_guard g(c->post_lock);
-    --s->pending_events;
+    std::unique_lock l(c->post_lock);
+    while (!s->events.empty() && s->in_use.load()) {
+        QueuedEvent e = s->events.front();
+        s->events.pop_front();
+        EventCallback cb = s->event_callback;
+        void *user = s->user_data;
+        l.unlock();
+        if (cb) cb(e.code, e.size ? e.data.data() : nullptr, user);
+        l.lock();
+    }
+    s->events.clear();
+    s->draining = false;
     c->post_cv.notify_all();
+    t_event_slot = nullptr;
 }
 
 // Caller holds post_lock.
 void post_locked(const ConnectionPtr &c, int slot, int32_t event, const void *data, size_t size) {
     ChannelSlot &s = c->channels[slot];
     if (!s.in_use.load() || s.event_callback == nullptr) return;
-    std::array<uint8_t, 16> copy{};
-    if (size > copy.size()) size = copy.size();
-    if (size && data) std::memcpy(copy.data(), data, size);
-    ++s.pending_events;
+    QueuedEvent e;
+    e.code = event;
+    e.size = std::min(size, e.data.size());
+    if (e.size && data) std::memcpy(e.data.data(), data, e.size);
+    s.events.push_back(e);
+    if (s.draining) return;  // the running thread takes it next
+    s.draining = true;
     try {
-        std::thread(run_event, c, &s, s.event_callback, s.user_data, event, copy, size).detach();
+        std::thread(drain_events, c, &s).detach();
     } catch (...) {
-        --s.pending_events;  // no thread to be had: the event is dropped
+        // No thread to be had: the events are dropped.
+        s.events.clear();
+        s.draining = false;
     }
 }
 
@@ -480,10 +497,12 @@ void start_reconnect(const ConnectionPtr &c) {
             sock->reset();
         }
     }
+    // Posted before the reconnect can report anything, so that every channel hears of the loss
+    // first.
+    post_all(c, MOIP_EV_LINK_LOST, nullptr, 0);
     join_worker(c->reconnect_thread);
     start_worker(c, c->reconnect_thread, reconnect_thread);
     wake_waiters(*c);
-    post_all(c, MOIP_EV_LINK_LOST, nullptr, 0);
 }
 
 bool stream_wanted(CameraConnection &c) {
@@ -560,7 +579,6 @@ int32_t open_channel(const char *host, uint16_t port, const char *user, const ch
     {
         std::lock_guard p(c->post_lock);
         s.in_use = true;
-        s.pending_events = 0;
     }
     ++c->channel_count;
     s.delivery = std::thread(delivery_thread, c, slot);
@@ -597,9 +615,11 @@ void close_channel(int32_t handle) {
             s.delivery.join();
     }
     {
+        // Events not yet delivered are dropped; one being delivered is waited for, unless this
+        // is the channel closing itself from inside it.
         std::unique_lock p(c->post_lock);
-        int own = t_event_slot == &s ? 1 : 0;
-        c->post_cv.wait(p, [&] { return s.pending_events <= own; });
+        s.events.clear();
+        if (t_event_slot != &s) c->post_cv.wait(p, [&] { return !s.draining; });
     }
     bool last = false;
     {

@@ -31,7 +31,9 @@ constexpr size_t kCommandBufferSize = 4096;     // longer command payloads are s
 constexpr size_t kDeliveryBufferSize = 204800;  // longer records are never delivered
 constexpr int kRingSize = 100;
 
-// data points to a copy of the event's value, valid only during the call (null for LINK_LOST).
+// Events run on short-lived threads of the session, one channel's events in the order they
+// happened. data points to a copy of the event's value, valid only during the call (null for
+// LINK_LOST).
 using EventCallback = void (*)(int32_t event, const void *data, void *user);
 // bytes is a copy of one frame record, valid only during the call.
 using FrameCallback = void (*)(int32_t kind, const uint8_t *bytes, int32_t length, void *user);

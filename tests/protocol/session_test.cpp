@@ -46,11 +46,13 @@ TEST_F(SessionTest, LoginReportsEachStep) {
     Recorder r;
     ChannelGuard ch(r.open("127.0.0.1", port(), "guest", "pw"));
     ASSERT_GE(ch.handle, 0);
-    // Each event runs on its own thread, so they may be seen in any order.
-    EXPECT_TRUE(r.wait_event(MOIP_EV_CONNECT, 2));
-    EXPECT_TRUE(r.wait_event(MOIP_EV_CONNECT, 0));
-    EXPECT_TRUE(r.wait_event(MOIP_EV_LOGIN, 0));
     ASSERT_TRUE(logged_in(r));
+    // A channel hears of the steps in the order they happened.
+    std::vector<std::pair<int, int>> seen;
+    for (auto &e : r.events()) seen.emplace_back(e.code, e.value);
+    const std::vector<std::pair<int, int>> expected = {
+        {MOIP_EV_CONNECT, 2}, {MOIP_EV_CONNECT, 0}, {MOIP_EV_LOGIN, 0}, {MOIP_EV_VERIFY, 0}};
+    EXPECT_EQ(seen, expected);
     EXPECT_EQ(cam.login_count(), 1);
     EXPECT_EQ(cam.verify_count(), 1);
     // The verify request carried the stored account.
@@ -306,6 +308,23 @@ TEST_F(SessionTest, ReconnectRestartsStreamsWithoutBeingAsked) {
     size_t before = r.count_frames(moip::MOIP_FRAME_VIDEO);
     EXPECT_TRUE(r.wait_frames(moip::MOIP_FRAME_VIDEO, before + 5));
     EXPECT_EQ(r.count_events(moip::MOIP_EV_LINK_LOST), 1);
+}
+
+TEST_F(SessionTest, EveryLossIsReportedBeforeItsReconnect) {
+    Recorder r;
+    ChannelGuard ch(r.open("127.0.0.1", port()));
+    ASSERT_TRUE(logged_in(r));
+    for (int loss = 1; loss <= 3; ++loss) {
+        cam.drop_link();
+        ASSERT_TRUE(r.wait_event_count(MOIP_EV_VERIFY, 0, loss + 1)) << loss;
+    }
+    // Losses and reconnects alternate, each loss first.
+    std::vector<int> links;
+    for (auto &e : r.events()) {
+        if (e.code == moip::MOIP_EV_LINK_LOST) links.push_back(-1);
+        if (e.code == moip::MOIP_EV_RECONNECT && e.value == 0) links.push_back(1);
+    }
+    EXPECT_EQ(links, (std::vector<int>{-1, 1, -1, 1, -1, 1}));
 }
 
 TEST_F(SessionTest, ClosingDuringReconnectEndsPromptly) {
