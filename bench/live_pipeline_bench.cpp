@@ -1,17 +1,19 @@
 // The live pipeline end to end: N simulated cameras (640x480 at 25 fps) into an N-window grid on
 // a 1920x1080 composition surface, through LiveChannel (session, delivery, decode, scale into the
 // cell, caption), with the composition presented every 200 ms as the shell's clock does.
-//   live_pipeline_bench [--seconds S] [--camsim PATH] [--counts 4,16,64]
+//   live_pipeline_bench [--seconds S] [--camsim PATH] [--counts 4,16,64] [--repeat R]
 // The simulator runs as its own process so that its CPU is not counted. For each N it reports
 // frames drawn per second against the frames the cameras send, the client's CPU per drawn frame,
 // and, as a peer, the CPU per frame of `ffmpeg -threads 1 -f mjpeg -i <the same JPEGs> -f null -`
-// (a bare full-size decode) measured in the same run.
+// (a bare full-size decode) measured in the same run. With --repeat, each N runs R times and a
+// line of medians follows; on a machine shared with other work, look at the medians.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -193,11 +195,14 @@ Result run(const std::string &camsim, int cameras, int seconds, int port) {
 int main(int argc, char **argv) {
     std::string camsim = CAMSIM_PATH;
     int seconds = 10;
+    int repeat = 1;
     std::vector<int> counts{4, 16, 64};
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--seconds") {
             seconds = std::atoi(argv[i + 1]);
+        } else if (a == "--repeat") {
+            repeat = std::max(1, std::atoi(argv[i + 1]));
         } else if (a == "--camsim") {
             camsim = argv[i + 1];
         } else if (a == "--counts") {
@@ -220,22 +225,41 @@ int main(int argc, char **argv) {
     std::printf("camera pictures: 640x480, %.1f KB on average\n", average / 1024);
     std::fflush(stdout);
 
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
     int port = 24000;
     for (const int n : counts) {
-        const double peer_before = ffmpeg_cpu_per_frame(mjpeg, kPeerFrames);
-        const Result r = run(camsim, n, seconds, port);
-        const double peer_after = ffmpeg_cpu_per_frame(mjpeg, kPeerFrames);
-        const double peer = (peer_before + peer_after) / 2;
-        std::printf(
-            "%2d cameras (%dx%d grid): %d logged in; drawn %.1f frames/s of %.0f sent "
-            "(%.1f%%); client CPU %.1f%% of one core, %.3f ms per drawn frame; ffmpeg "
-            "bare decode %.3f ms per frame; ratio %.2f\n",
-            n, static_cast<int>(std::ceil(std::sqrt(n))), static_cast<int>(std::ceil(std::sqrt(n))),
-            r.logged_in, r.drawn_per_second, r.expected_per_second,
-            100.0 * r.drawn_per_second / r.expected_per_second, 100.0 * r.cpu_share,
-            1000.0 * r.cpu_per_frame, 1000.0 * peer, peer > 0 ? r.cpu_per_frame / peer : 0.0);
-        std::fflush(stdout);
-        port += 100;
+        std::vector<double> drawn_share, client_ms, peer_ms, ratio;
+        for (int round = 0; round < repeat; ++round) {
+            const double peer_before = ffmpeg_cpu_per_frame(mjpeg, kPeerFrames);
+            const Result r = run(camsim, n, seconds, port);
+            const double peer_after = ffmpeg_cpu_per_frame(mjpeg, kPeerFrames);
+            const double peer = (peer_before + peer_after) / 2;
+            std::printf(
+                "%2d cameras (%dx%d grid): %d logged in; drawn %.1f frames/s of %.0f sent "
+                "(%.1f%%); client CPU %.1f%% of one core, %.3f ms per drawn frame; ffmpeg "
+                "bare decode %.3f ms per frame; ratio %.2f\n",
+                n, static_cast<int>(std::ceil(std::sqrt(n))),
+                static_cast<int>(std::ceil(std::sqrt(n))), r.logged_in, r.drawn_per_second,
+                r.expected_per_second, 100.0 * r.drawn_per_second / r.expected_per_second,
+                100.0 * r.cpu_share, 1000.0 * r.cpu_per_frame, 1000.0 * peer,
+                peer > 0 ? r.cpu_per_frame / peer : 0.0);
+            std::fflush(stdout);
+            drawn_share.push_back(100.0 * r.drawn_per_second / r.expected_per_second);
+            client_ms.push_back(1000.0 * r.cpu_per_frame);
+            peer_ms.push_back(1000.0 * peer);
+            ratio.push_back(peer > 0 ? r.cpu_per_frame / peer : 0.0);
+            port += 100;
+        }
+        if (repeat > 1) {
+            std::printf(
+                "%2d cameras, median of %d: drawn %.1f%%; %.3f ms per drawn frame; ffmpeg %.3f "
+                "ms; ratio %.2f\n",
+                n, repeat, median(drawn_share), median(client_ms), median(peer_ms), median(ratio));
+            std::fflush(stdout);
+        }
     }
     std::remove(mjpeg.c_str());
     return 0;

@@ -75,6 +75,8 @@ void WindowPicture::reset() {
     fallback_.reset();
     scaler_.reset();
     scaler_key_ = {};
+    cell_image_ = QImage();
+    cell_pixels_.reset();
 }
 
 bool WindowPicture::decode(std::span<const std::uint8_t> jpeg, QSize target) {
