@@ -240,7 +240,12 @@ void MainFrame::after_login() {
     show_maximised();
     if (video_) video_->show();
     choose_tab(0);
-    if (auto *list = find<ui::TextList>(QStringLiteral("loglist"))) log_->BindLiveList(list);
+    if (auto *list = find<ui::TextList>(QStringLiteral("loglist"))) {
+        log_->BindLiveList(list);
+        // Blank, No, IP, User, Time, Event, Remark: room for a whole time and event text.
+        const int widths[] = {8, 50, 120, 90, 150, 260};
+        for (int column = 0; column < 6; ++column) list->setColumnWidth(column, widths[column]);
+    }
     clock_ = new QTimer(this);
     connect(clock_, &QTimer::timeout, this, &MainFrame::clock_tick);
     clock_->start(kClockMs);
