@@ -100,6 +100,9 @@ ReadStatus read_media_message(int fd, MediaReader &reader, PacketHeader &header,
         return ReadStatus::resync;
     }
     if (header.command == 0) return skip_bytes(fd, header.length, timeout_ms);
+    // Buffers cycle through the ring; a little room above the record's size lets the next,
+    // slightly larger picture reuse a buffer instead of allocating another.
+    if (record.capacity() < header.length) record.reserve(header.length + header.length / 8);
     record.resize(header.length);
     if (header.length > 0) {
         long r = net::recv_exact(fd, record.data(), header.length, timeout_ms);
