@@ -307,7 +307,10 @@ void MainFrame::notify(const ui::Notification &n) {
         remove_tray_icon();
         close(ui::kCloseCancel);
     } else if (name == QLatin1String("minbtn")) {
-        widget()->hide();
+        // Only the tray icon remains; without a tray the window is minimised instead, so that
+        // it can always be brought back.
+        if (tray_) widget()->hide();
+        else widget()->showMinimized();
     } else if (name == QLatin1String("maxbtn")) {
         show_maximised();
     } else if (name == QLatin1String("leftSSBtn")) {
