@@ -17,7 +17,9 @@ constexpr int kMaxAreaLength = 15;
 }  // namespace
 
 CAddArea::CAddArea(store::CPData &data, QString name, QWidget *parent)
-    : ui::Window(QStringLiteral("addarea.xml"), parent), data_(data), initial_(std::move(name)) {}
+    : InputDialog(QStringLiteral("addarea.xml"), QStringLiteral("Area_errs"), parent),
+      data_(data),
+      initial_(std::move(name)) {}
 
 bool CAddArea::build() {
     if (!create()) return false;
@@ -41,32 +43,14 @@ QString CAddArea::parent_area() const {
     return belongs->currentIndex() <= 0 ? QString() : belongs->currentText();
 }
 
-int CAddArea::result() const {
-    return widget() ? widget()->result() : 0;
-}
-
-QString CAddArea::check() const {
+QString CAddArea::check(QWidget *&field) const {
+    field = find<QLineEdit>("area_name");
     const QString n = name();
     if (n.size() > kMaxAreaLength) return QStringLiteral("Area length can't more than 15 !");
     if (n.isEmpty() || n == QLatin1String(" ")) return QStringLiteral("Area can not be empty !");
     for (const std::string &area : column_values(data_, store::sql::kQySelectAll, "qy"))
         if (QString::fromStdString(area) == n) return QStringLiteral("Area is existing !");
     return {};
-}
-
-void CAddArea::notify(const ui::Notification &n) {
-    if (n.type != QLatin1String("click")) return;
-    if (n.name == QLatin1String("cancle") || n.name == QLatin1String("closebtn")) {
-        close(ui::kCloseCancel);
-    } else if (n.name == QLatin1String("sure")) {
-        const QString refused = check();
-        if (refused.isEmpty()) {
-            close(ui::kCloseOk);
-            return;
-        }
-        ui::set_text(find<QLabel>("Area_errs"), refused);
-        find<QLineEdit>("area_name")->setFocus();
-    }
 }
 
 }  // namespace camvoro::shell

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "ui/window.h"
+#include "shell/input_dialog.h"
 
 namespace store {
 class CPData;
@@ -12,7 +12,7 @@ class CPData;
 
 namespace camvoro::shell {
 
-class CAddArea : public ui::Window {
+class CAddArea : public InputDialog {
     Q_OBJECT
   public:
     // `name` fills the name field (editing an existing area).
@@ -24,14 +24,10 @@ class CAddArea : public ui::Window {
     QString name() const;
     // The chosen enclosing area; empty for a top-level area.
     QString parent_area() const;
-    int result() const;
-
-  protected:
-    void notify(const ui::Notification &n) override;
 
   private:
     // The message for a refused name, or an empty text.
-    QString check() const;
+    QString check(QWidget *&field) const override;
 
     store::CPData &data_;
     QString initial_;

@@ -21,7 +21,7 @@ bool blank(const QString &text) {
 }  // namespace
 
 CAddDevice::CAddDevice(store::CPData &data, CameraDescription camera, Mode mode, QWidget *parent)
-    : ui::Window(QStringLiteral("AddDevice.xml"), parent),
+    : InputDialog(QStringLiteral("AddDevice.xml"), QStringLiteral("err_prompt"), parent),
       data_(data),
       initial_(std::move(camera)),
       mode_(mode) {}
@@ -62,10 +62,6 @@ CameraDescription CAddDevice::description() const {
     return d;
 }
 
-int CAddDevice::result() const {
-    return widget() ? widget()->result() : 0;
-}
-
 QString CAddDevice::check(QWidget *&field) const {
     auto *name_edit = find<QLineEdit>("devic_name");
     auto *address_edit = find<QLineEdit>("IP_name");
@@ -98,22 +94,6 @@ QString CAddDevice::check(QWidget *&field) const {
         return QStringLiteral("Area can not be empty !");
     }
     return {};
-}
-
-void CAddDevice::notify(const ui::Notification &n) {
-    if (n.type != QLatin1String("click")) return;
-    if (n.name == QLatin1String("cancle") || n.name == QLatin1String("closebtn")) {
-        close(ui::kCloseCancel);
-    } else if (n.name == QLatin1String("sure")) {
-        QWidget *field = nullptr;
-        const QString refused = check(field);
-        if (refused.isEmpty()) {
-            close(ui::kCloseOk);
-            return;
-        }
-        ui::set_text(find<QLabel>("err_prompt"), refused);
-        if (field) field->setFocus();
-    }
 }
 
 }  // namespace camvoro::shell

@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "shell/device_tree.h"
-#include "ui/window.h"
+#include "shell/input_dialog.h"
 
 namespace store {
 class CPData;
@@ -13,7 +13,7 @@ class CPData;
 
 namespace camvoro::shell {
 
-class CAddDevice : public ui::Window {
+class CAddDevice : public InputDialog {
     Q_OBJECT
   public:
     enum class Mode { Add, Change };
@@ -24,14 +24,9 @@ class CAddDevice : public ui::Window {
     bool build();
     // The fields as they stand (area, channel count and mac of a changed camera stay).
     CameraDescription description() const;
-    int result() const;
-
-  protected:
-    void notify(const ui::Notification &n) override;
 
   private:
-    // The refused field's message and the field to focus, or an empty text.
-    QString check(QWidget *&field) const;
+    QString check(QWidget *&field) const override;
 
     store::CPData &data_;
     const CameraDescription initial_;

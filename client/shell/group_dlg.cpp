@@ -11,7 +11,7 @@
 namespace camvoro::shell {
 
 Cgroup::Cgroup(store::CPData &data, QString name, int num, QWidget *parent)
-    : ui::Window(QStringLiteral("Group.xml"), parent),
+    : InputDialog(QStringLiteral("Group.xml"), QStringLiteral("group_errs"), parent),
       data_(data),
       old_name_(std::move(name)),
       old_num_(num) {}
@@ -38,11 +38,8 @@ int Cgroup::num() const {
     return numbers->currentText().section(' ', 0, 0).toInt();
 }
 
-int Cgroup::result() const {
-    return widget() ? widget()->result() : 0;
-}
-
-QString Cgroup::check() const {
+QString Cgroup::check(QWidget *&field) const {
+    field = find<QLineEdit>("groupname");
     const QString n = name();
     if (n.isEmpty()) return QStringLiteral("group name can not be empty !");
     // A group being changed may keep its own name (for a new window count).
@@ -53,21 +50,6 @@ QString Cgroup::check() const {
     }
     if (num() <= 0) return QStringLiteral("group number can not be empty !");
     return {};
-}
-
-void Cgroup::notify(const ui::Notification &n) {
-    if (n.type != QLatin1String("click")) return;
-    if (n.name == QLatin1String("cancle") || n.name == QLatin1String("closebtn")) {
-        close(ui::kCloseCancel);
-    } else if (n.name == QLatin1String("sure")) {
-        const QString refused = check();
-        if (refused.isEmpty()) {
-            close(ui::kCloseOk);
-            return;
-        }
-        ui::set_text(find<QLabel>("group_errs"), refused);
-        find<QLineEdit>("groupname")->setFocus();
-    }
 }
 
 }  // namespace camvoro::shell

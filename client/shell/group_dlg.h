@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "ui/window.h"
+#include "shell/input_dialog.h"
 
 namespace store {
 class CPData;
@@ -12,7 +12,7 @@ class CPData;
 
 namespace camvoro::shell {
 
-class Cgroup : public ui::Window {
+class Cgroup : public InputDialog {
     Q_OBJECT
   public:
     // With a name: changing that group, whose number is `num`.
@@ -22,13 +22,9 @@ class Cgroup : public ui::Window {
     QString name() const;
     // The leading number of the chosen entry; 0 when none is chosen.
     int num() const;
-    int result() const;
-
-  protected:
-    void notify(const ui::Notification &n) override;
 
   private:
-    QString check() const;
+    QString check(QWidget *&field) const override;
 
     store::CPData &data_;
     const QString old_name_;
