@@ -52,6 +52,13 @@ ConnectionPtr lookup(int32_t handle, int &slot) {
     return c;
 }
 
+// The connection of a reserved slot whose camera is logged in, or null: stream and command
+// operations do nothing before the first login.
+ConnectionPtr lookup_logged_in(int32_t handle, int &slot) {
+    ConnectionPtr c = lookup(handle, slot);
+    return c && c->logged_in.load() ? c : nullptr;
+}
+
 // Runs the slot's queued events in order on a short-lived thread of their own, then ends. One
 // such thread at a time per slot keeps a channel's events in the order they happened (a link
 // loss is never seen after the reconnect that followed it).
@@ -653,8 +660,8 @@ constexpr SharedStream kAudio{&CameraConnection::audio_users, &ChannelSlot::audi
 // The first channel that wants the stream asks the camera; later ones share it at once.
 void start_shared(int32_t handle, const SharedStream &stream) {
     int slot = 0;
-    ConnectionPtr c = lookup(handle, slot);
-    if (!c || !c->logged_in.load()) return;
+    ConnectionPtr c = lookup_logged_in(handle, slot);
+    if (!c) return;
     WakeOnExit wake{*c};  // the media loop and delivery threads see the change
     ChannelSlot &s = c->channels[slot];
     int &users = (*c).*stream.users;
@@ -677,8 +684,8 @@ void start_shared(int32_t handle, const SharedStream &stream) {
 // The last channel that lets go of the stream stops it at the camera.
 void stop_shared(int32_t handle, const SharedStream &stream) {
     int slot = 0;
-    ConnectionPtr c = lookup(handle, slot);
-    if (!c || !c->logged_in.load()) return;
+    ConnectionPtr c = lookup_logged_in(handle, slot);
+    if (!c) return;
     WakeOnExit wake{*c};  // the media loop and delivery threads see the change
     ChannelSlot &s = c->channels[slot];
     int &users = (*c).*stream.users;
@@ -712,8 +719,8 @@ void stop_audio(int32_t handle) {
 
 void start_talk(int32_t handle) {
     int slot = 0;
-    ConnectionPtr c = lookup(handle, slot);
-    if (!c || !c->logged_in.load()) return;
+    ConnectionPtr c = lookup_logged_in(handle, slot);
+    if (!c) return;
     WakeOnExit wake{*c};  // the media loop and delivery threads see the change
     ChannelSlot &s = c->channels[slot];
     std::lock_guard g(c->stream_lock);
@@ -734,8 +741,8 @@ void start_talk(int32_t handle) {
 
 void stop_talk(int32_t handle) {
     int slot = 0;
-    ConnectionPtr c = lookup(handle, slot);
-    if (!c || !c->logged_in.load()) return;
+    ConnectionPtr c = lookup_logged_in(handle, slot);
+    if (!c) return;
     WakeOnExit wake{*c};  // the media loop and delivery threads see the change
     ChannelSlot &s = c->channels[slot];
     std::lock_guard g(c->stream_lock);
@@ -749,8 +756,8 @@ void stop_talk(int32_t handle) {
 
 bool send_command(int32_t handle, uint16_t command, const void *payload, uint32_t length) {
     int slot = 0;
-    ConnectionPtr c = lookup(handle, slot);
-    if (!c || !c->logged_in.load()) return false;
+    ConnectionPtr c = lookup_logged_in(handle, slot);
+    if (!c) return false;
     return send_on_command(*c, command, payload, length);
 }
 
