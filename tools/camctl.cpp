@@ -16,13 +16,14 @@
 namespace {
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: camctl probe HOST PORT USER PASSWORD [--video] [--audio] [--frames N] "
-                 "[--seconds S]\n"
-                 "       camctl grab HOST PORT USER PASSWORD --out FILE.png [--grid N] "
-                 "[--window K] [--seconds S]\n"
-                 "       camctl db add-area AREA [PARENT]\n"
-                 "       camctl db add-camera AREA NAME HOST PORT USER [PASSWORD] [--channels N]\n");
+    std::fprintf(
+        stderr,
+        "usage: camctl probe HOST PORT USER PASSWORD [--video] [--audio] [--frames N] "
+        "[--seconds S]\n"
+        "       camctl grab HOST PORT USER PASSWORD --out FILE.png [--grid N] "
+        "[--window K] [--seconds S]\n"
+        "       camctl db add-area AREA [PARENT]\n"
+        "       camctl db add-camera AREA NAME HOST PORT USER [PASSWORD] [--channels N]\n");
 }
 
 bool parse_number(const char *text, long min, long max, long &out) {
@@ -33,21 +34,54 @@ bool parse_number(const char *text, long min, long max, long &out) {
     return true;
 }
 
-int grab_command(int argc, char **argv) {
+// Reads HOST PORT USER PASSWORD from argv[2] to argv[5] into the options. False, with a message,
+// when they are missing or the port is not one.
+template <class Options>
+bool parse_camera(int argc, char **argv, Options &o) {
     if (argc < 6) {
         usage();
-        return 2;
+        return false;
     }
-    camctl::GrabOptions o;
     o.host = argv[2];
     long port = 0;
     if (!parse_number(argv[3], 1, 65535, port)) {
         std::fprintf(stderr, "camctl: bad port '%s'\n", argv[3]);
-        return 2;
+        return false;
     }
     o.port = static_cast<uint16_t>(port);
     o.user = argv[4];
     o.password = argv[5];
+    return true;
+}
+
+int probe_command(int argc, char **argv) {
+    camctl::ProbeOptions o;
+    if (!parse_camera(argc, argv, o)) return 2;
+    for (int i = 6; i < argc; ++i) {
+        std::string a = argv[i];
+        long v = 0;
+        if (a == "--video")
+            o.video = true;
+        else if (a == "--audio")
+            o.audio = true;
+        else if (a == "--frames" && i + 1 < argc && parse_number(argv[i + 1], 1, 1L << 30, v)) {
+            o.frames = v;
+            ++i;
+        } else if (a == "--seconds" && i + 1 < argc && parse_number(argv[i + 1], 1, 86400, v)) {
+            o.seconds = static_cast<int>(v);
+            ++i;
+        } else {
+            std::fprintf(stderr, "camctl: unknown or incomplete option '%s'\n", a.c_str());
+            usage();
+            return 2;
+        }
+    }
+    return camctl::probe(o, stdout);
+}
+
+int grab_command(int argc, char **argv) {
+    camctl::GrabOptions o;
+    if (!parse_camera(argc, argv, o)) return 2;
     for (int i = 6; i < argc; ++i) {
         const std::string a = argv[i];
         const bool has_value = i + 1 < argc;
@@ -97,42 +131,7 @@ int main(int argc, char **argv) {
     }
     std::string command = argv[1];
     if (command == "db") return camctl::db_command(argc, argv, stdout, stderr);
-    if (command == "probe") {
-        if (argc < 6) {
-            usage();
-            return 2;
-        }
-        camctl::ProbeOptions o;
-        o.host = argv[2];
-        long port = 0;
-        if (!parse_number(argv[3], 1, 65535, port)) {
-            std::fprintf(stderr, "camctl: bad port '%s'\n", argv[3]);
-            return 2;
-        }
-        o.port = static_cast<uint16_t>(port);
-        o.user = argv[4];
-        o.password = argv[5];
-        for (int i = 6; i < argc; ++i) {
-            std::string a = argv[i];
-            long v = 0;
-            if (a == "--video")
-                o.video = true;
-            else if (a == "--audio")
-                o.audio = true;
-            else if (a == "--frames" && i + 1 < argc && parse_number(argv[i + 1], 1, 1L << 30, v)) {
-                o.frames = v;
-                ++i;
-            } else if (a == "--seconds" && i + 1 < argc && parse_number(argv[i + 1], 1, 86400, v)) {
-                o.seconds = static_cast<int>(v);
-                ++i;
-            } else {
-                std::fprintf(stderr, "camctl: unknown or incomplete option '%s'\n", a.c_str());
-                usage();
-                return 2;
-            }
-        }
-        return camctl::probe(o, stdout);
-    }
+    if (command == "probe") return probe_command(argc, argv);
     if (command == "grab") return grab_command(argc, argv);
     usage();
     return 2;
