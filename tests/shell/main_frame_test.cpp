@@ -1,7 +1,8 @@
 // The whole client on a copy of the delivered database: start-up with the login, the tabs and
 // panels by level, the clock line, and live pictures from simulated cameras.
+#include "shell/main_frame.h"
+
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -23,10 +24,10 @@
 #include "shell/error_dlg.h"
 #include "shell/list_dlg.h"
 #include "shell/login_state.h"
-#include "shell/main_frame.h"
 #include "shell/permissions.h"
 #include "shell/single_instance.h"
 #include "shell/write_log.h"
+#include "shell_fixture.h"
 #include "store/cpdata.h"
 #include "store/settings_file.h"
 #include "store/sql_text.h"
@@ -36,40 +37,26 @@
 namespace camvoro::shell {
 namespace {
 
-void ensure_app() {
-    static int argc = 1;
-    static char name[] = "main_frame_tests";
-    static char *argv[] = {name, nullptr};
-    if (!QApplication::instance()) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        new QApplication(argc, argv);
-    }
-}
+using testing::DatabaseCopy;
+using testing::EnsureApp;
 
 class MainFrameTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ensure_app();
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "camvoro-main-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        EnsureApp();
         previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
-        std::filesystem::copy_file(CAMVORO_DELIVERED_DB, folder_ / store::kDatabaseFile);
+        std::filesystem::current_path(copy_.folder());
         // Accounts of the three levels besides the delivered administrator.
         store::CPData setup;
         ASSERT_TRUE(setup.Connect());
         for (auto [name, level] : {std::pair{"oper", 2}, std::pair{"guest", 3}})
-            ASSERT_TRUE(setup.Execute(store::SqlFormat(store::sql::kUserInsert,
-                                                       store::SqlQuote(name).c_str(), "pw", level)));
+            ASSERT_TRUE(setup.Execute(store::SqlFormat(
+                store::sql::kUserInsert, store::SqlQuote(name).c_str(), "pw", level)));
     }
     void TearDown() override {
         frame_.reset();
         data_.reset();
         std::filesystem::current_path(previous_);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
 
     // Starts the client logged in with that account; false when the login was refused.
@@ -82,7 +69,8 @@ class MainFrameTest : public ::testing::Test {
         return frame_->start();
     }
 
-    std::filesystem::path folder_, previous_;
+    DatabaseCopy copy_{"camvoro-main"};
+    std::filesystem::path previous_;
     ui::ScriptedDialogService dialogs_;
     store::CSettingsFile settings_;
     std::unique_ptr<store::CPData> data_;
@@ -111,8 +99,9 @@ TEST_F(MainFrameTest, TabsAndPanelsFollowTheLevel) {
             auto *pages = frame_->find<QStackedWidget>(QStringLiteral("mainTabs"));
             ASSERT_NE(pages, nullptr);
             EXPECT_EQ(pages->currentIndex(), frame_->current_tab());
-            if (!c.all_tabs)
+            if (!c.all_tabs) {
                 EXPECT_EQ(frame_->strip().line(0), QString::fromLatin1(kPermissionRefused));
+            }
         }
         frame_->choose_tab(0);
         frame_->toggle_panel(QStringLiteral("ytCtrlBtn"));  // for every level
@@ -216,7 +205,7 @@ TEST_F(MainFrameTest, LiveStartShowsEveryCameraInItsWindow) {
 }
 
 TEST(SingleInstance, SecondStartAsksTheFirstToShowItself) {
-    ensure_app();
+    EnsureApp();
     const QString name = QStringLiteral("camvoro-test-%1").arg(QCoreApplication::applicationPid());
     SingleInstance first(name);
     ASSERT_TRUE(first.claim());

@@ -3,13 +3,7 @@
 // one offscreen QApplication.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <QApplication>
-#include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,77 +11,33 @@
 #include "live/live_renderer.h"
 #include "live/log_writer.h"
 #include "live/recorder.h"
-#include "store/cpdata.h"
-#include "store/row_set.h"
+#include "shell_fixture.h"
 
 namespace camvoro::shell::testing {
 
-inline void EnsureTreeApp() {
-    static int argc = 1;
-    static char name[] = "device_tree_tests";
-    static char *argv[] = {name, nullptr};
-    if (!QApplication::instance()) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        new QApplication(argc, argv);
-    }
-}
-
-class TreeBoxes final : public store::MessageSink {
-  public:
-    void show(const std::string &text, const std::string &) override {
-        std::lock_guard g(lock_);
-        boxes_.push_back(text);
-    }
-    std::vector<std::string> boxes() const {
-        std::lock_guard g(lock_);
-        return boxes_;
-    }
-
-  private:
-    mutable std::mutex lock_;
-    std::vector<std::string> boxes_;  // guarded by lock_
-};
-
 // Made first, so that the application exists before the renderer.
 struct WithTreeApp {
-    WithTreeApp() { EnsureTreeApp(); }
+    WithTreeApp() { EnsureApp(); }
 };
 
 class TreeDbTest : public WithTreeApp, public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "camvoro-tree-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        std::filesystem::copy_file(CAMVORO_DELIVERED_DB, folder_ / store::kDatabaseFile);
-        data_ = std::make_unique<store::CPData>((folder_ / store::kDatabaseFile).string());
+        data_ = std::make_unique<store::CPData>(copy_.file().string());
         data_->SetMessageSink(&boxes_);
         ASSERT_TRUE(data_->Connect());
     }
     void TearDown() override {
         EXPECT_TRUE(boxes_.boxes().empty()) << ::testing::PrintToString(boxes_.boxes());
         data_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
 
     store::CPData &data() { return *data_; }
     live::LiveServices services() { return {renderer_, log_, recorder_, audio_}; }
 
     void Exec(const std::string &sql) { ASSERT_TRUE(data_->Execute(sql)) << sql; }
-    // Every row of the query as the columns' texts joined by "|".
     std::vector<std::string> Rows(const std::string &sql, const std::vector<std::string> &columns) {
-        std::vector<std::string> out;
-        store::CRowSet rows;
-        EXPECT_TRUE(data_->Select(rows, sql)) << sql;
-        for (; !rows.IsEOF(); rows.MoveNext()) {
-            std::string row;
-            for (std::size_t i = 0; i < columns.size(); ++i)
-                row += (i ? "|" : "") + rows.GetText(columns[i]);
-            out.push_back(row);
-        }
-        return out;
+        return QueryRows(*data_, sql, columns);
     }
     // A camera row as the add-camera statement would leave it.
     void Camera(const std::string &name, const std::string &area, int channels,
@@ -101,14 +51,14 @@ class TreeDbTest : public WithTreeApp, public ::testing::Test {
             group + "')");
     }
 
-    TreeBoxes boxes_;
+    RecordingBoxes boxes_;
     live::LiveRenderer renderer_{320, 240};
     live::RecordingLogWriter log_;
     live::RecordingRecorder recorder_{log_};
     live::RecordingAudioFactory audio_;
 
   private:
-    std::filesystem::path folder_;
+    DatabaseCopy copy_{"camvoro-tree"};
     std::unique_ptr<store::CPData> data_;
 };
 
