@@ -571,10 +571,13 @@ void LiveChannel::on_video_frame(const std::uint8_t *bytes, std::int32_t length)
     const RecordingMarks marks{recording_.manual_handle.load() != -1,
                                recording_.alarm_handle.load() != -1,
                                recording_.plan_handle.load() != -1};
-    const QString caption = services_.renderer.caption_enabled()
-                                ? make_caption(QString::fromStdString(identity_.name), captured)
-                                : QString();
-    if (services_.renderer.draw_frame(picture_, window_index_, marks, caption)) {
+    const bool with_caption = services_.renderer.caption_enabled();
+    if (with_caption && captured != caption_time_) {
+        caption_ = make_caption(QString::fromStdString(identity_.name), captured);
+        caption_time_ = captured;
+    }
+    if (services_.renderer.draw_frame(picture_, window_index_, marks,
+                                      with_caption ? caption_ : QString())) {
         frames_drawn_.fetch_add(1, std::memory_order_relaxed);
     }
 }

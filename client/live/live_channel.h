@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QString>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -162,6 +164,9 @@ class LiveChannel {
     mutable std::mutex draw_lock_;
     int window_index_ = -1;  // guarded by draw_lock_
     WindowPicture picture_;  // guarded by draw_lock_
+    // The caption changes once a second: it is made again only when the capture time changes.
+    std::time_t caption_time_ = -1;  // guarded by draw_lock_
+    QString caption_;                // guarded by draw_lock_
 
     std::mutex audio_lock_;
     std::unique_ptr<ChannelAudio> audio_;  // guarded by audio_lock_
