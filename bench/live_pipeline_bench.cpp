@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "camsim.h"
+#include "camsim_process.h"
 #include "live/channel_audio.h"
 #include "live/live_channel.h"
 #include "live/live_renderer.h"
@@ -37,46 +38,16 @@
 using namespace std::chrono_literals;
 using namespace camvoro::live;
 
+using bench::cpu_seconds;
+using bench::start_camsim;
+using bench::stop_process;
+using bench::wait_for;
+
 namespace {
 
 constexpr int kFps = 25;
 constexpr int kAreaWidth = 1920;
 constexpr int kAreaHeight = 1080;
-
-double cpu_seconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-pid_t start_camsim(const std::string &path, int cameras, int port) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const std::string n = std::to_string(cameras), p = std::to_string(port),
-                          f = std::to_string(kFps);
-        if (!std::freopen("/dev/null", "w", stdout)) _exit(127);
-        execl(path.c_str(), path.c_str(), "--cameras", n.c_str(), "--port", p.c_str(), "--fps",
-              f.c_str(), "--size", "640x480", "--quiet", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-void stop_process(pid_t pid) {
-    kill(pid, SIGINT);
-    int status = 0;
-    waitpid(pid, &status, 0);
-}
-
-bool wait_for(const std::function<bool()> &pred, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return pred();
-}
 
 // CPU seconds per frame of ffmpeg's bare single-threaded decode of `file` (`frames` pictures).
 double ffmpeg_cpu_per_frame(const std::string &file, int frames) {
@@ -124,7 +95,7 @@ struct Result {
 
 Result run(const std::string &camsim, int cameras, int seconds, int port) {
     Result r;
-    const pid_t pid = start_camsim(camsim, cameras, port);
+    const pid_t pid = start_camsim(camsim, cameras, port, kFps);
     std::this_thread::sleep_for(1500ms);  // the simulator encodes its pictures at start
 
     const int per_side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(cameras))));

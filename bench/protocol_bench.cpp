@@ -20,10 +20,16 @@
 #include <thread>
 #include <vector>
 
+#include "camsim_process.h"
 #include "protocol/packet.h"
 #include "protocol/session.h"
 
 using namespace std::chrono_literals;
+
+using bench::cpu_seconds;
+using bench::start_camsim;
+using bench::stop_process;
+using bench::wait_for;
 
 namespace {
 
@@ -51,40 +57,6 @@ void on_frame(int32_t kind, const uint8_t *bytes, int32_t, void *user) {
     c->first.compare_exchange_strong(expected, seq);
     c->last = seq;
     ++c->frames;
-}
-
-double cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-pid_t start_camsim(const std::string &path, int cameras, int port) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::string n = std::to_string(cameras), p = std::to_string(port);
-        freopen("/dev/null", "w", stdout);
-        execl(path.c_str(), path.c_str(), "--cameras", n.c_str(), "--port", p.c_str(), "--fps",
-              "25", "--size", "640x480", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-void stop_camsim(pid_t pid) {
-    kill(pid, SIGINT);
-    int status = 0;
-    waitpid(pid, &status, 0);
-}
-
-bool wait_for(const std::function<bool()> &pred, std::chrono::seconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return pred();
 }
 
 void run(const std::string &camsim, int cameras, int per_camera, int seconds, int port,
@@ -139,7 +111,7 @@ void run(const std::string &camsim, int cameras, int per_camera, int seconds, in
     }
     std::fflush(stdout);
     for (auto &c : channels) moip::close_channel(c->handle);
-    stop_camsim(pid);
+    stop_process(pid);
 }
 
 }  // namespace
