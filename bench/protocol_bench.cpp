@@ -82,7 +82,9 @@ void run(const std::string &camsim, int cameras, int per_camera, int seconds, in
     if (!all) std::printf("  (not every channel logged in)\n");
     if (stream)
         for (auto &c : channels) moip::start_video(c->handle);
-    std::this_thread::sleep_for(2s);  // settle: streams started, rings filled
+    // Settle: streams started and every ring filled once (100 frames at 25 fps take 4 s), so that
+    // the span measured is the steady state, without the rings' first allocations.
+    std::this_thread::sleep_for(5s);
     for (auto &c : channels) c->counting = true;
     double cpu0 = cpu_seconds();
     auto t0 = std::chrono::steady_clock::now();

@@ -15,6 +15,7 @@
 
 #include "net/socket.h"
 #include "protocol/session.h"
+#include "protocol/wake.h"
 
 namespace moip::detail {
 
@@ -45,12 +46,16 @@ struct ChannelSlot {
     bool draining = false;           // an event thread of this slot runs
 };
 
+// A record's bytes. A delivery thread holds a reference while its channel's callback runs, so the
+// media loop never writes into a buffer that is being read; it takes a fresh one instead.
+using FrameBytes = std::shared_ptr<std::vector<uint8_t>>;
+
 struct RingSlot {
-    std::mutex lock;  // held by the media loop while it swaps the buffer in, by readers copying it
+    std::mutex lock;  // held by the media loop while it swaps the buffer in, by readers taking it
     // guarded by lock
     int32_t kind = 0;
     uint64_t sequence = 0;  // number of the frame this slot holds (frames written before it)
-    std::vector<uint8_t> data;
+    FrameBytes data;
 };
 
 // A thread of the connection that can be waited for with a time limit.
@@ -92,10 +97,9 @@ struct CameraConnection {
     std::atomic<uint64_t> frames_written{0};  // write index = % 100, lap = / 100
     // Waits of the media loop and the delivery threads. Whoever changes what they wait for (a
     // frame written, a stream started or stopped, a channel closing, the link state, teardown)
-    // takes this lock once after the change and notifies, so that no wake-up is lost.
-    std::mutex ring_wait_lock;
-    std::condition_variable ring_cv;   // delivery threads
-    std::condition_variable media_cv;  // the media loop
+    // wakes them after the change.
+    WakeCounter ring_wake;   // delivery threads
+    WakeCounter media_wake;  // the media loop
 
     std::mutex stream_lock;
     // guarded by stream_lock

@@ -1,5 +1,6 @@
 // The media channel: one reader per camera fills a ring of the last 100 frames; every channel of
 // the camera takes the frames it asked for from the ring on its own delivery thread.
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -14,6 +15,7 @@ namespace {
 
 constexpr int kMediaConnectTimeoutMs = 5000;
 constexpr int kMediaReadTimeoutMs = 5000;
+constexpr int kMediaWaitMs = 50;  // longest wait for the next record before the state is looked at
 constexpr int kStartBehind = 10;  // a new channel starts this many frames behind the newest
 constexpr int kSkipBehind = 90;   // a channel that was overtaken resumes this far behind
 // Every change that ends a wait wakes it; the time limit is only a safety net.
@@ -24,6 +26,11 @@ constexpr auto kIdleWait = std::chrono::seconds(1);
 void present_media_id(const ConnectionPtr &c, uint32_t media_id) {
     if (!get_media_socket(*c)) {
         auto sock = connect_camera(*c, kMediaConnectTimeoutMs);
+        // The media loop waits in its reads; the receive time-out lets it look at the state of
+        // the link a few times a second, and stops and teardown shut the socket to end a wait.
+        if (sock && !(net::set_nonblocking(sock->fd(), false) &&
+                      net::set_timeouts(sock->fd(), kMediaWaitMs, kMediaReadTimeoutMs)))
+            sock.reset();
         if (!sock) {
             start_reconnect(c);
             return;
@@ -42,7 +49,9 @@ void present_media_id(const ConnectionPtr &c, uint32_t media_id) {
 void media_loop(ConnectionPtr c) {
     MediaReader reader;
     std::shared_ptr<net::Socket> reading;  // the socket the reader's state belongs to
-    std::vector<uint8_t> incoming;  // the next record; swapped with the ring slot's old buffer
+    // The next record; swapped with the ring slot's old buffer, which is reused unless a delivery
+    // thread still reads it.
+    FrameBytes incoming = std::make_shared<std::vector<uint8_t>>();
     while (c->logged_in.load() && !c->stopping.load()) {
         if (c->link_state.load() != 0) {
             pause(*c, 100);
@@ -52,32 +61,27 @@ void media_loop(ConnectionPtr c) {
             close_media_socket(*c);
             reading.reset();
             // Stream starts, reconnects and teardown wake this wait.
-            std::unique_lock l(c->ring_wait_lock);
-            c->media_cv.wait_for(l, kIdleWait, [&] {
-                return c->stopping.load() || c->link_state.load() != 0 || stream_wanted(*c);
-            });
+            uint32_t seen = c->media_wake.value();
+            if (!c->stopping.load() && c->link_state.load() == 0 && !stream_wanted(*c))
+                c->media_wake.wait(seen, kIdleWait);
             continue;
         }
         auto sock = get_media_socket(*c);
         if (!sock) {
             // The start answer that opens the socket wakes this wait.
-            std::unique_lock l(c->ring_wait_lock);
-            c->media_cv.wait_for(l, kIdleWait, [&] {
-                return c->stopping.load() || !stream_wanted(*c) || get_media_socket(*c) != nullptr;
-            });
+            uint32_t seen = c->media_wake.value();
+            if (!c->stopping.load() && stream_wanted(*c) && get_media_socket(*c) == nullptr)
+                c->media_wake.wait(seen, kIdleWait);
             continue;
         }
         if (sock != reading) {
             reader = MediaReader{};  // a new connection starts in step
             reading = sock;
         }
-        int ready = wait_readable(*c, sock->fd(), 50);
-        if (ready < 0) break;
-        if (ready == 0) continue;
         PacketHeader h{};
-        ReadStatus status =
-            read_media_message(sock->fd(), reader, h, incoming,
-                               static_cast<uint32_t>(kDeliveryBufferSize), kMediaReadTimeoutMs);
+        ReadStatus status = read_media_message(sock->fd(), reader, h, *incoming,
+                                               static_cast<uint32_t>(kDeliveryBufferSize),
+                                               kMediaReadTimeoutMs, true);
         if (status == ReadStatus::rebuild) {
             start_reconnect(c);
             continue;
@@ -98,13 +102,18 @@ void media_loop(ConnectionPtr c) {
             slot.data.swap(incoming);
         }
         c->frames_written.store(number + 1, std::memory_order_release);
-        { std::lock_guard g(c->ring_wait_lock); }
-        c->ring_cv.notify_all();
+        c->ring_wake.wake_all();
+        // Taken out of the ring, the old buffer can gain no new reader; the count's release by the
+        // last reader is paired with this fence before the buffer is written again.
+        if (!incoming || incoming.use_count() > 1)
+            incoming = std::make_shared<std::vector<uint8_t>>();
+        else
+            std::atomic_thread_fence(std::memory_order_acquire);
     }
     close_media_socket(*c);
     for (RingSlot &slot : c->ring) {
         std::lock_guard g(slot.lock);
-        std::vector<uint8_t>().swap(slot.data);
+        slot.data.reset();
     }
 }
 
@@ -120,29 +129,29 @@ bool record_passes_check(int32_t kind, const uint8_t *r, size_t size) {
 }
 
 void delivery_thread(ConnectionPtr c, int index) {
+    // The media loop wakes this thread for every frame. As a batch thread it waits for the media
+    // loop's next sleep, which is imminent, instead of preempting it: one task switch less per
+    // frame. The time share of the thread is unchanged.
+    sched_param batch{};
+    ::sched_setscheduler(0, SCHED_BATCH, &batch);
     ChannelSlot &s = c->channels[index];
     t_delivery_slot = &s;
-    std::vector<uint8_t> copy(kDeliveryBufferSize);
     uint64_t written = c->frames_written.load(std::memory_order_acquire);
     uint64_t next = written >= kStartBehind ? written - kStartBehind : 0;
     while (s.in_use.load()) {
         auto idle = [&] {
             return c->link_state.load() != 0 || (!s.video_on.load() && !s.audio_on.load());
         };
+        uint32_t seen = c->ring_wake.value();
         if (idle()) {
             // Stream starts, link changes and closing wake this wait.
-            std::unique_lock l(c->ring_wait_lock);
-            c->ring_cv.wait_for(l, kIdleWait, [&] { return !idle() || !s.in_use.load(); });
+            if (s.in_use.load()) c->ring_wake.wait(seen, kIdleWait);
             continue;
         }
         written = c->frames_written.load(std::memory_order_acquire);
         if (next >= written) {
             // Caught up: the next frame written wakes this wait.
-            std::unique_lock l(c->ring_wait_lock);
-            c->ring_cv.wait_for(l, kIdleWait, [&] {
-                return c->frames_written.load(std::memory_order_acquire) > next ||
-                       !s.in_use.load() || idle();
-            });
+            c->ring_wake.wait(seen);
             continue;
         }
         if (written - next >= kRingSize) next = written - kSkipBehind;  // overtaken: skip ahead
@@ -150,25 +159,25 @@ void delivery_thread(ConnectionPtr c, int index) {
             std::lock_guard l(s.lock);
             RingSlot &slot = c->ring[next % kRingSize];
             int32_t kind = 0;
-            size_t length = 0;
-            bool take = false;
+            FrameBytes record;  // held while the callback reads it; the media loop writes elsewhere
             {
                 std::lock_guard g(slot.lock);
                 kind = slot.kind;
                 if (slot.sequence == next) {
                     bool wanted = (s.video_on.load() && kind == MOIP_FRAME_VIDEO) ||
                                   (s.audio_on.load() && kind == MOIP_FRAME_AUDIO);
-                    length = slot.data.size();
-                    take = wanted && s.frame_callback != nullptr && length <= copy.size() &&
-                           record_passes_check(kind, slot.data.data(), slot.data.size());
-                    if (take) std::memcpy(copy.data(), slot.data.data(), length);
+                    if (wanted && s.frame_callback != nullptr && slot.data &&
+                        slot.data->size() <= kDeliveryBufferSize &&
+                        record_passes_check(kind, slot.data->data(), slot.data->size()))
+                        record = slot.data;
                 } else if (slot.sequence > next) {
                     // Overwritten while we looked: take the skip rule on the next round.
                     continue;
                 }
             }
-            if (take)
-                s.frame_callback(kind, copy.data(), static_cast<int32_t>(length), s.user_data);
+            if (record)
+                s.frame_callback(kind, record->data(), static_cast<int32_t>(record->size()),
+                                 s.user_data);
         }
         ++next;
     }

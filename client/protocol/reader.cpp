@@ -28,9 +28,10 @@ ReadStatus skip_bytes(int fd, uint64_t n, int timeout_ms) {
     return ReadStatus::skipped;
 }
 
-// Reads a header to completion, starting with whatever is waiting.
-ReadStatus read_header(int fd, uint8_t (&header)[kHeaderSize], int timeout_ms) {
-    long n = net::recv_some(fd, header, kHeaderSize, MSG_DONTWAIT);
+// Reads a header to completion, starting with whatever is waiting (or, with wait, whatever the
+// socket's own wait brings).
+ReadStatus read_header(int fd, uint8_t (&header)[kHeaderSize], int timeout_ms, bool wait = false) {
+    long n = net::recv_some(fd, header, kHeaderSize, wait ? 0 : MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadStatus::nothing;
     if (n <= 0) return status_of(n);
     if (n < static_cast<long>(kHeaderSize)) {
@@ -83,10 +84,11 @@ ReadStatus read_command_message(int fd, PacketHeader &header, std::vector<uint8_
 }
 
 ReadStatus read_media_message(int fd, MediaReader &reader, PacketHeader &header,
-                              std::vector<uint8_t> &record, uint32_t max_record, int timeout_ms) {
+                              std::vector<uint8_t> &record, uint32_t max_record, int timeout_ms,
+                              bool wait_for_header) {
     if (reader.resyncing) return resync_step(fd, reader, timeout_ms);
     uint8_t bytes[kHeaderSize];
-    ReadStatus s = read_header(fd, bytes, timeout_ms);
+    ReadStatus s = read_header(fd, bytes, timeout_ms, wait_for_header);
     if (s != ReadStatus::message) return s;
     header = decode_header(bytes);
     if (!has_magic(bytes, kMagicMedia) || header.command > 3) {

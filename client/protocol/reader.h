@@ -31,9 +31,11 @@ struct MediaReader {
 
 // One media-channel step: a record of command 1 or 2 into record (message), command 0 read past
 // (skipped), command 3 (rebuild), or a resync step. Records longer than max_record are taken for
-// a damaged header and start a resync.
+// a damaged header and start a resync. With wait_for_header the first read waits for bytes as the
+// socket does (a blocking socket with a receive time-out); otherwise it returns nothing at once.
 ReadStatus read_media_message(int fd, MediaReader &reader, PacketHeader &header,
-                              std::vector<uint8_t> &record, uint32_t max_record, int timeout_ms);
+                              std::vector<uint8_t> &record, uint32_t max_record, int timeout_ms,
+                              bool wait_for_header = false);
 
 // The check a record passes before delivery: a video image length below 100000, an audio data
 // length of exactly 160, each within the record.

@@ -368,6 +368,11 @@ void teardown(const ConnectionPtr &c) {
     uint64_t one = 1;
     [[maybe_unused]] auto w = ::write(c->stop_fd, &one, sizeof one);
     wake_waiters(*c);
+    {
+        // The media loop waits in a read of its socket: shutting it ends the wait.
+        std::lock_guard s(c->socket_lock);
+        if (c->media_socket) ::shutdown(c->media_socket->fd(), SHUT_RDWR);
+    }
     // Take the workers out first: a loop that is still finishing may want the worker lock.
     Worker media, receive, connect, reconnect;
     {
@@ -401,9 +406,8 @@ CameraConnection::~CameraConnection() {
 }
 
 void wake_waiters(CameraConnection &c) {
-    { std::lock_guard g(c.ring_wait_lock); }
-    c.ring_cv.notify_all();
-    c.media_cv.notify_all();
+    c.ring_wake.wake_all();
+    c.media_wake.wake_all();
 }
 
 bool pause(CameraConnection &c, int ms) {

@@ -45,6 +45,13 @@ bool set_nonblocking(int fd, bool on) {
     return ::fcntl(fd, F_SETFL, flags) == 0;
 }
 
+bool set_timeouts(int fd, int receive_ms, int send_ms) {
+    auto tv = [](int ms) { return timeval{ms / 1000, (ms % 1000) * 1000}; };
+    timeval r = tv(receive_ms), w = tv(send_ms);
+    return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &r, sizeof r) == 0 &&
+           ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &w, sizeof w) == 0;
+}
+
 void set_nodelay(int fd) {
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

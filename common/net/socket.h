@@ -35,6 +35,9 @@ Socket tcp_socket();
 
 bool set_nonblocking(int fd, bool on);
 void set_nodelay(int fd);
+// Time limits of a blocking socket's receives and sends; a read that waited that long fails with
+// EAGAIN.
+bool set_timeouts(int fd, int receive_ms, int send_ms);
 
 // Wait for a descriptor: 1 ready, 0 timed out, -1 error. A negative time-out waits without limit.
 int wait_readable(int fd, int timeout_ms);
