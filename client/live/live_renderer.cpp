@@ -184,6 +184,11 @@ bool LiveRenderer::decode_frame(WindowPicture &picture, std::span<const std::uin
 
 bool LiveRenderer::draw_frame(WindowPicture &picture, int window_index, RecordingMarks marks,
                               const QString &caption) {
+    // The frame's working buffers go back to the pool however drawing ends.
+    struct Release {
+        WindowPicture &p;
+        ~Release() { p.release_scratch(); }
+    } release{picture};
     if (!picture.has_picture()) return false;
     const QRect cell = cell_rect(window_index);
     if (cell.isEmpty()) return false;

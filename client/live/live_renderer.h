@@ -72,6 +72,8 @@ class LiveRenderer {
 
     // Draws the window's last decoded picture into its cell, then the caption (when switched on)
     // and the recording marks. False when the window is not shown or there is no picture.
+    // Either way the picture's working buffers go back to the shared pool: each decoded frame
+    // is drawn once.
     bool draw_frame(WindowPicture &picture, int window_index, RecordingMarks marks,
                     const QString &caption);
 

@@ -2,10 +2,6 @@
 
 #include <turbojpeg.h>
 
-extern "C" {
-#include <libavutil/mem.h>
-}
-
 #include "live/jpeg_size.h"
 #include "live/mjpeg_decoder.h"
 
@@ -36,10 +32,6 @@ constexpr int kRowAlign = 64;  // plane rows start aligned for the scaler's vect
 
 }  // namespace
 
-void ScaledJpegDecoder::Deleter::operator()(void *p) const noexcept {
-    av_free(p);
-}
-
 std::unique_ptr<ScaledJpegDecoder> ScaledJpegDecoder::create(int width, int height, int eighths,
                                                              bool fast_transform) {
     if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
@@ -51,13 +43,26 @@ std::unique_ptr<ScaledJpegDecoder> ScaledJpegDecoder::create(int width, int heig
     d->height_ = height;
     d->eighths_ = eighths;
     d->flags_ = fast_transform ? TJFLAG_FASTDCT : TJFLAG_ACCURATEDCT;
-    d->handle_ = tjInitDecompress();
-    if (!d->handle_) return nullptr;
+    void *handle = DecompressorPool::shared().take();
+    if (!handle) return nullptr;
+    DecompressorPool::shared().give(handle);
     return d;
 }
 
 ScaledJpegDecoder::~ScaledJpegDecoder() {
-    if (handle_) tjDestroy(handle_);
+    release();
+}
+
+void ScaledJpegDecoder::release() {
+    ScratchPool::shared().give(std::move(buffer_));
+    buffer_ = ScratchBlock();
+}
+
+bool ScaledJpegDecoder::take_planes() {
+    if (!buffer_) buffer_ = ScratchPool::shared().take(plane_bytes_);
+    if (!buffer_) return false;
+    for (int i = 0; i < plane_count_; ++i) picture_.planes[i] = buffer_.data() + plane_offsets_[i];
+    return true;
 }
 
 bool ScaledJpegDecoder::make_planes(int subsampling) {
@@ -78,11 +83,12 @@ bool ScaledJpegDecoder::make_planes(int subsampling) {
         offsets[i] = total;
         total += static_cast<std::size_t>(strides[i]) * static_cast<std::size_t>(ph + 2);
     }
-    buffer_.reset(static_cast<std::uint8_t *>(av_mallocz(total)));
-    if (!buffer_) return false;
+    release();  // made for another layout
     picture_ = {};
+    plane_count_ = planes;
+    plane_bytes_ = total;
     for (int i = 0; i < planes; ++i) {
-        picture_.planes[i] = buffer_.get() + offsets[i];
+        plane_offsets_[i] = offsets[i];
         picture_.strides[i] = strides[i];
     }
     picture_.width = w;
@@ -96,23 +102,31 @@ const ScaledJpegDecoder::Picture *ScaledJpegDecoder::decode(std::span<const std:
     if (jpeg.empty() || jpeg.size() > kMaxJpegBytes) return nullptr;
     auto *const data = const_cast<unsigned char *>(jpeg.data());  // the API is not const-correct
     const auto size = static_cast<unsigned long>(jpeg.size());
+    // A decompressor of the shared pool, held while this decode runs.
+    struct Lease {
+        void *handle = DecompressorPool::shared().take();
+        ~Lease() { DecompressorPool::shared().give(handle); }
+    } lease;
+    void *const tj = lease.handle;
+    if (!tj) return nullptr;
     int w = 0;
     int h = 0;
     int subsampling = -1;
     int colourspace = -1;
-    if (tjDecompressHeader3(handle_, data, size, &w, &h, &subsampling, &colourspace) != 0) {
+    if (tjDecompressHeader3(tj, data, size, &w, &h, &subsampling, &colourspace) != 0) {
         return nullptr;
     }
     if (w != width_ || h != height_) return nullptr;
     if (subsampling != subsampling_ && !make_planes(subsampling)) return nullptr;
+    if (!take_planes()) return nullptr;
 
     unsigned char *planes[3] = {const_cast<unsigned char *>(picture_.planes[0]),
                                 const_cast<unsigned char *>(picture_.planes[1]),
                                 const_cast<unsigned char *>(picture_.planes[2])};
     int strides[3] = {picture_.strides[0], picture_.strides[1], picture_.strides[2]};
-    if (tjDecompressToYUVPlanes(handle_, data, size, planes, picture_.width, strides,
+    if (tjDecompressToYUVPlanes(tj, data, size, planes, picture_.width, strides,
                                 picture_.height, flags_) != 0 &&
-        tjGetErrorCode(handle_) != TJERR_WARNING) {
+        tjGetErrorCode(tj) != TJERR_WARNING) {
         return nullptr;
     }
     return &picture_;

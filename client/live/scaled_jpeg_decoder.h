@@ -8,15 +8,18 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "live/scratch_pool.h"
+
 namespace camvoro::live {
 
 // libjpeg-turbo's scaled decode for one window and one picture size: the transform yields n/8 of
 // each side (n = 1..8) straight into planar YUV at the picture's own chroma layout, so that one
 // scaler call does chroma upsampling, colour conversion and the last step of scaling together.
-// Made once per window, picture size and scale; decoding reuses the same planes.
+// Made once per window, picture size and scale. The planes are a working buffer of the shared
+// pool, held from a decode until release().
 class ScaledJpegDecoder {
   public:
-    // A decoded picture; valid until the next decode.
+    // A decoded picture; valid until the next decode or release().
     struct Picture {
         const std::uint8_t *planes[4] = {};
         int strides[4] = {};
@@ -36,6 +39,8 @@ class ScaledJpegDecoder {
     // Decodes one JPEG image; nothing for a broken image or one not of this decoder's size.
     // Recoverable damage in the entropy data still gives a picture, as with the full-size decoder.
     const Picture *decode(std::span<const std::uint8_t> jpeg);
+    // Gives the planes back to the pool once the picture has been used.
+    void release();
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -46,18 +51,18 @@ class ScaledJpegDecoder {
   private:
     ScaledJpegDecoder() = default;
     bool make_planes(int subsampling);
-
-    struct Deleter {
-        void operator()(void *p) const noexcept;
-    };
+    bool take_planes();
 
     int width_ = 0;
     int height_ = 0;
     int eighths_ = 8;
     int flags_ = 0;
     int subsampling_ = -1;  // the chroma layout the planes are made for
-    void *handle_ = nullptr;
-    std::unique_ptr<std::uint8_t, Deleter> buffer_;  // all planes, each row padded
+    // The planes' layout, made for the chroma layout of the pictures
+    int plane_count_ = 0;
+    std::size_t plane_offsets_[3] = {};
+    std::size_t plane_bytes_ = 0;
+    ScratchBlock buffer_;  // all planes, each row padded; held from a decode until release()
     Picture picture_;
 };
 

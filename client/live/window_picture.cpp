@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace camvoro::live {
@@ -38,12 +39,9 @@ AVPixelFormat plain_format(AVPixelFormat f, bool &full_range) {
 
 // A cell row holds its width rounded up to whole groups of this many pixels, plus one more group.
 constexpr int kCellPadPixels = 32;
+constexpr int kRowAlign = 64;
 
 }  // namespace
-
-void WindowPicture::AvFree::operator()(std::uint8_t *p) const noexcept {
-    av_free(p);
-}
 
 int choose_lowres(JpegSize picture, QSize target, int current) {
     if (target.isEmpty() || picture.width <= 0 || picture.height <= 0) return 0;
@@ -73,10 +71,22 @@ void WindowPicture::reset() {
     source_ = {};
     decoder_.reset();
     fallback_.reset();
-    scaler_.reset();
-    scaler_key_ = {};
+    release_scratch();
+}
+
+void WindowPicture::release_scratch() {
+    has_picture_ = false;
+    source_ = {};
+    if (decoder_) decoder_->release();
     cell_image_ = QImage();
-    cell_pixels_.reset();
+    ScratchPool::shared().give(std::move(cell_pixels_));
+    cell_pixels_ = ScratchBlock();
+    ScratchPool::shared().give(std::move(resized_));
+    resized_ = ScratchBlock();
+    ScalerPool::shared().give(scaler_spec_, std::move(scaler_));
+    scaler_.reset();
+    ScalerPool::shared().give(resizer_spec_, std::move(resizer_));
+    resizer_.reset();
 }
 
 bool WindowPicture::decode(std::span<const std::uint8_t> jpeg, QSize target) {
@@ -136,21 +146,65 @@ bool WindowPicture::decode_fallback(std::span<const std::uint8_t> jpeg) {
     return true;
 }
 
-SwsContext *WindowPicture::scaler_for(int dst_width, int dst_height) {
-    const ScalerKey key{source_.width,      source_.height, source_.format,
-                        source_.full_range, dst_width,      dst_height};
-    if (scaler_ && key == scaler_key_) return scaler_.get();
+bool WindowPicture::prepare_scalers(int dst_width, int dst_height) {
+    // The converter's fast path takes even sizes only; with 4:2:0 pictures, whose chroma it
+    // would take row by row from half as many rows, one scaler gives the better picture.
+    const bool two_steps = source_.format == AV_PIX_FMT_YUV422P && dst_width % 2 == 0 &&
+                           dst_height % 2 == 0 &&
+                           (source_.width != dst_width || source_.height != dst_height);
     // The area filter: as cheap as bilinear here and the sharpest downscale; it enlarges
-    // bilinearly.
-    scaler_.reset(sws_getContext(source_.width, source_.height, source_.format, dst_width,
-                                 dst_height, AV_PIX_FMT_RGB32, SWS_AREA, nullptr, nullptr,
-                                 nullptr));
-    if (!scaler_) return nullptr;
-    const int *bt601 = sws_getCoefficients(SWS_CS_ITU601);
-    sws_setColorspaceDetails(scaler_.get(), bt601, source_.full_range ? 1 : 0, bt601, 1, 0, 1 << 16,
-                             1 << 16);
-    scaler_key_ = key;
-    return scaler_.get();
+    // bilinearly. The colour conversion at the cell's size needs no filter.
+    ScalerSpec resize;
+    if (two_steps) {
+        resize = {source_.width, source_.height, source_.format, source_.full_range,
+                  dst_width,     dst_height,     source_.format, SWS_AREA};
+    }
+    const ScalerSpec convert{two_steps ? dst_width : source_.width,
+                             two_steps ? dst_height : source_.height,
+                             source_.format,
+                             source_.full_range,
+                             dst_width,
+                             dst_height,
+                             AV_PIX_FMT_RGB32,
+                             two_steps ? SWS_POINT : SWS_AREA};
+    ScalerPool &pool = ScalerPool::shared();
+    if (resizer_ && !(two_steps && resizer_spec_ == resize)) pool.give(resizer_spec_, std::move(resizer_));
+    if (scaler_ && !(scaler_spec_ == convert)) pool.give(scaler_spec_, std::move(scaler_));
+    if (two_steps && !resizer_) {
+        resizer_ = pool.take(resize);
+        resizer_spec_ = resize;
+        if (!resizer_) return false;
+    }
+    if (!scaler_) {
+        scaler_ = pool.take(convert);
+        scaler_spec_ = convert;
+        if (!scaler_) return false;
+    }
+    if (two_steps) {
+        const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(source_.format);
+        const int chroma_width = AV_CEIL_RSHIFT(dst_width, d->log2_chroma_w);
+        const int chroma_height = AV_CEIL_RSHIFT(dst_height, d->log2_chroma_h);
+        const int widths[3] = {dst_width, chroma_width, chroma_width};
+        const int heights[3] = {dst_height, chroma_height, chroma_height};
+        resized_bytes_ = 0;
+        for (int i = 0; i < 3; ++i) {
+            // Rows aligned for the converter's vector loads, with spare bytes it may read past the
+            // end of a row, and a spare row below each plane.
+            resized_strides_[i] = (widths[i] + kRowAlign - 1) / kRowAlign * kRowAlign + kRowAlign;
+            resized_offsets_[i] = resized_bytes_;
+            resized_bytes_ += static_cast<std::size_t>(resized_strides_[i]) *
+                              static_cast<std::size_t>(heights[i] + 1);
+        }
+    }
+    return true;
+}
+
+bool WindowPicture::take_resized_planes() {
+    if (resized_.size() < resized_bytes_) {
+        ScratchPool::shared().give(std::move(resized_));
+        resized_ = ScratchPool::shared().take(resized_bytes_);
+    }
+    return static_cast<bool>(resized_);
 }
 
 bool WindowPicture::make_cell_buffer(QSize cell) {
@@ -159,22 +213,38 @@ bool WindowPicture::make_cell_buffer(QSize cell) {
     const int padded =
         (cell.width() + kCellPadPixels - 1) / kCellPadPixels * kCellPadPixels + kCellPadPixels;
     const auto stride = static_cast<std::size_t>(padded) * 4;
-    cell_pixels_.reset(
-        static_cast<std::uint8_t *>(av_malloc(stride * static_cast<std::size_t>(cell.height()))));
+    const std::size_t bytes = stride * static_cast<std::size_t>(cell.height());
+    if (cell_pixels_.size() < bytes) {
+        ScratchPool::shared().give(std::move(cell_pixels_));
+        cell_pixels_ = ScratchPool::shared().take(bytes);
+    }
     if (!cell_pixels_) return false;
-    cell_image_ = QImage(cell_pixels_.get(), cell.width(), cell.height(),
+    cell_image_ = QImage(cell_pixels_.data(), cell.width(), cell.height(),
                          static_cast<qsizetype>(stride), QImage::Format_RGB32);
     return !cell_image_.isNull();
 }
 
 QImage *WindowPicture::scale_into_cell(QSize cell) {
     if (!has_picture_ || cell.isEmpty()) return nullptr;
-    SwsContext *scaler = scaler_for(cell.width(), cell.height());
-    if (!scaler || !make_cell_buffer(cell)) return nullptr;
-    std::uint8_t *dst[4] = {cell_pixels_.get(), nullptr, nullptr, nullptr};
+    if (!prepare_scalers(cell.width(), cell.height()) || !make_cell_buffer(cell)) return nullptr;
+    const std::uint8_t *const *planes = source_.planes;
+    const int *strides = source_.strides;
+    int rows = source_.height;
+    std::uint8_t *resized[4] = {};
+    if (resizer_) {
+        if (!take_resized_planes()) return nullptr;
+        for (int i = 0; i < 3; ++i) resized[i] = resized_.data() + resized_offsets_[i];
+        if (sws_scale(resizer_.get(), source_.planes, source_.strides, 0, source_.height, resized,
+                      resized_strides_) <= 0) {
+            return nullptr;
+        }
+        planes = resized;
+        strides = resized_strides_;
+        rows = cell.height();
+    }
+    std::uint8_t *dst[4] = {cell_pixels_.data(), nullptr, nullptr, nullptr};
     const int dst_stride[4] = {static_cast<int>(cell_image_.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(scaler, source_.planes, source_.strides, 0, source_.height, dst, dst_stride) <=
-        0) {
+    if (sws_scale(scaler_.get(), planes, strides, 0, rows, dst, dst_stride) <= 0) {
         return nullptr;
     }
     return &cell_image_;

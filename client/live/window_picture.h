@@ -12,6 +12,7 @@
 #include "live/jpeg_size.h"
 #include "live/mjpeg_decoder.h"
 #include "live/scaled_jpeg_decoder.h"
+#include "live/scratch_pool.h"
 
 namespace camvoro::live {
 
@@ -44,6 +45,10 @@ class WindowPicture {
     // Frees decoder, buffers and scaler; the stored size goes back to 0 (video stopped).
     void reset();
 
+    // Gives the working buffers (decoded planes, cell) back to the shared pool once the frame is
+    // drawn; the picture is gone until the next decode.
+    void release_scratch();
+
     int width() const { return width_; }
     int height() const { return height_; }
     // The reduced-size level in use (0 = full size); a picture that only FFmpeg's decoder takes
@@ -62,28 +67,19 @@ class WindowPicture {
         AVPixelFormat format = AV_PIX_FMT_NONE;
         bool full_range = false;
     };
-    struct ScalerKey {
-        int src_width = 0;
-        int src_height = 0;
-        AVPixelFormat src_format = AV_PIX_FMT_NONE;
-        bool full_range = false;
-        int dst_width = 0;
-        int dst_height = 0;
-        bool operator==(const ScalerKey &) const = default;
-    };
-
-    struct AvFree {
-        void operator()(std::uint8_t *p) const noexcept;
-    };
-
-    // Scales the current picture into the cell buffer at `cell` size and returns the buffer as an
-    // image of exactly that size; nothing when no scaler can be made. The scaler and the buffer
-    // are remade only when a size changes.
+    // Scales the current picture into the cell buffer and returns the buffer as an image of
+    // exactly the cell's size; nothing when no scaler can be made.
     QImage *scale_into_cell(QSize cell);
     // The caption drawn white on black, rendered again only when its text changes (once a
     // second), holding `font_lock` while `font` is used: one font object serves all windows.
     const QImage &caption_image(const QString &caption, const QFont &font, std::mutex &font_lock);
-    SwsContext *scaler_for(int dst_width, int dst_height);
+    // Takes the scalers for the current picture and the cell size from the shared pool, unless
+    // it holds them already: for a 4:2:2 picture and a cell of even sides, one scaler resizes the
+    // planes and a second converts the colours at the cell's size (the scaler library's fast
+    // path, which together take about half the time of one scaler doing both); otherwise one
+    // scaler does both. False when the library makes none.
+    bool prepare_scalers(int dst_width, int dst_height);
+    bool take_resized_planes();
     bool make_cell_buffer(QSize cell);
     bool decode_fallback(std::span<const std::uint8_t> jpeg);
 
@@ -95,13 +91,23 @@ class WindowPicture {
     Source source_;
     std::unique_ptr<ScaledJpegDecoder> decoder_;
     std::unique_ptr<MjpegDecoder> fallback_;  // made on the first image libjpeg-turbo refuses
-    SwsPtr scaler_;
-    ScalerKey scaler_key_;
+    // Scalers of the shared pool, held from scaling until release_scratch().
+    SwsPtr scaler_;   // into the cell's 32-bit pixels
+    SwsPtr resizer_;  // the planes to the cell's size; none when scaler_ does it all
+    ScalerSpec scaler_spec_;
+    ScalerSpec resizer_spec_;
+    // The resized planes' layout, and the planes: a working buffer of the shared pool, held from
+    // scaling until release_scratch().
+    int resized_strides_[4] = {};
+    std::size_t resized_offsets_[4] = {};
+    std::size_t resized_bytes_ = 0;
+    ScratchBlock resized_;
 
     // The cell as drawn: 32-bit pixels whose rows are padded to whole groups of kCellPadPixels
     // and more, so that the scaler, which writes whole vector-width groups of pixels, never
     // writes beyond a row of the buffer; the renderer copies the cell's own width from each row.
-    std::unique_ptr<std::uint8_t, AvFree> cell_pixels_;
+    // A working buffer of the shared pool, held from scaling until release_scratch().
+    ScratchBlock cell_pixels_;
     QImage cell_image_;  // wraps cell_pixels_ at the cell's size and padded stride
 
     QString caption_text_;
