@@ -19,7 +19,7 @@ constexpr int kMediaWaitMs = 50;  // longest wait for the next record before the
 constexpr int kStartBehind = 10;  // a new channel starts this many frames behind the newest
 constexpr int kSkipBehind = 90;   // a channel that was overtaken resumes this far behind
 // Every change that ends a wait wakes it; the time limit is only a safety net.
-constexpr auto kIdleWait = std::chrono::seconds(1);
+constexpr auto kIdleWait = std::chrono::seconds(5);
 
 }  // namespace
 

@@ -328,7 +328,8 @@ void receive_loop(ConnectionPtr c) {
         }
         auto until_keepalive = std::chrono::duration_cast<std::chrono::milliseconds>(
             kKeepAlivePeriod - (now - last_keepalive));
-        int wait_ms = static_cast<int>(std::min<int64_t>(until_keepalive.count() + 1, 1000));
+        // Teardown and socket shutdowns end this wait; the limit is a safety net.
+        int wait_ms = static_cast<int>(std::min<int64_t>(until_keepalive.count() + 1, 5000));
         int ready = wait_readable(*c, sock->fd(), wait_ms);
         if (ready < 0) break;
         if (ready == 0) continue;
