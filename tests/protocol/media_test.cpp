@@ -171,6 +171,23 @@ TEST_F(MediaTest, SlowChannelSkipsAheadWithoutHoldingUpOthers) {
     expect_consecutive(all);
 }
 
+// A caught-up delivery thread sleeps until the next frame; closing its channel must wake it
+// rather than wait for the camera. One frame a second makes a missed wake-up plain.
+TEST_F(MediaTest, ClosingAWaitingChannelEndsItsDeliveryAtOnce) {
+    start(1);
+    Recorder first, second, third;
+    ChannelGuard a(open_video(first));
+    ChannelGuard b(open_video(second));
+    ChannelGuard c(open_video(third));
+    ASSERT_TRUE(first.wait_frames(MOIP_FRAME_VIDEO, 2));
+    ASSERT_TRUE(third.wait_frames(MOIP_FRAME_VIDEO, 2));
+    for (ChannelGuard *ch : {&b, &a, &c}) {  // the camera's last channel tears the session down
+        auto began = std::chrono::steady_clock::now();
+        ch->close();
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 400ms);
+    }
+}
+
 TEST_F(MediaTest, MediaConnectionClosesWhenTheLastStreamStopsAndReopens) {
     start(25);
     Recorder r;
