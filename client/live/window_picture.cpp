@@ -83,10 +83,9 @@ void WindowPicture::release_scratch() {
     cell_pixels_ = ScratchBlock();
     ScratchPool::shared().give(std::move(resized_));
     resized_ = ScratchBlock();
-    ScalerPool::shared().give(scaler_spec_, std::move(scaler_));
-    scaler_.reset();
-    ScalerPool::shared().give(resizer_spec_, std::move(resizer_));
-    resizer_.reset();
+    resizer_.give_back();
+    converter_.give_back();
+    tail_.give_back();
 }
 
 bool WindowPicture::decode(std::span<const std::uint8_t> jpeg, QSize target) {
@@ -146,54 +145,58 @@ bool WindowPicture::decode_fallback(std::span<const std::uint8_t> jpeg) {
     return true;
 }
 
+bool WindowPicture::HeldScaler::hold(const ScalerSpec &want) {
+    if (scaler && spec == want) return true;
+    give_back();
+    if (want == ScalerSpec{}) return true;
+    scaler = ScalerPool::shared().take(want);
+    spec = want;
+    return scaler != nullptr;
+}
+
+void WindowPicture::HeldScaler::give_back() {
+    ScalerPool::shared().give(spec, std::move(scaler));
+    scaler.reset();
+}
+
 bool WindowPicture::prepare_scalers(int dst_width, int dst_height) {
-    // The converter's fast path takes even sizes only; with 4:2:0 pictures, whose chroma it
-    // would take row by row from half as many rows, one scaler gives the better picture.
+    // The converter's fast path takes an even number of rows, so an odd-height cell is converted
+    // as its rows but the last, then its last two. With 4:2:0 pictures, whose chroma it would
+    // take from half as many rows, one scaler gives the better picture.
     const bool two_steps = source_.format == AV_PIX_FMT_YUV422P && dst_width % 2 == 0 &&
-                           dst_height % 2 == 0 &&
+                           dst_height >= 2 &&
                            (source_.width != dst_width || source_.height != dst_height);
+    const bool split = two_steps && dst_height % 2 == 1;
     // The area filter: as cheap as bilinear here and the sharpest downscale; it enlarges
     // bilinearly. The colour conversion at the cell's size needs no filter.
     ScalerSpec resize;
+    ScalerSpec convert{source_.width, source_.height, source_.format, source_.full_range,
+                       dst_width,     dst_height,     AV_PIX_FMT_RGB32, SWS_AREA};
+    ScalerSpec tail;
     if (two_steps) {
         resize = {source_.width, source_.height, source_.format, source_.full_range,
                   dst_width,     dst_height,     source_.format, SWS_AREA};
+        const int rows = split ? dst_height - 1 : dst_height;
+        convert = {dst_width, rows, source_.format,   source_.full_range,
+                   dst_width, rows, AV_PIX_FMT_RGB32, SWS_POINT};
+        if (split) {
+            tail = {dst_width, 2, source_.format,   source_.full_range,
+                    dst_width, 2, AV_PIX_FMT_RGB32, SWS_POINT};
+        }
     }
-    const ScalerSpec convert{two_steps ? dst_width : source_.width,
-                             two_steps ? dst_height : source_.height,
-                             source_.format,
-                             source_.full_range,
-                             dst_width,
-                             dst_height,
-                             AV_PIX_FMT_RGB32,
-                             two_steps ? SWS_POINT : SWS_AREA};
-    ScalerPool &pool = ScalerPool::shared();
-    if (resizer_ && !(two_steps && resizer_spec_ == resize)) pool.give(resizer_spec_, std::move(resizer_));
-    if (scaler_ && !(scaler_spec_ == convert)) pool.give(scaler_spec_, std::move(scaler_));
-    if (two_steps && !resizer_) {
-        resizer_ = pool.take(resize);
-        resizer_spec_ = resize;
-        if (!resizer_) return false;
-    }
-    if (!scaler_) {
-        scaler_ = pool.take(convert);
-        scaler_spec_ = convert;
-        if (!scaler_) return false;
-    }
+    if (!resizer_.hold(resize) || !converter_.hold(convert) || !tail_.hold(tail)) return false;
     if (two_steps) {
         const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(source_.format);
         const int chroma_width = AV_CEIL_RSHIFT(dst_width, d->log2_chroma_w);
-        const int chroma_height = AV_CEIL_RSHIFT(dst_height, d->log2_chroma_h);
         const int widths[3] = {dst_width, chroma_width, chroma_width};
-        const int heights[3] = {dst_height, chroma_height, chroma_height};
         resized_bytes_ = 0;
         for (int i = 0; i < 3; ++i) {
             // Rows aligned for the converter's vector loads, with spare bytes it may read past the
-            // end of a row, and a spare row below each plane.
+            // end of a row, and a spare row below each plane (4:2:2 chroma has every row).
             resized_strides_[i] = (widths[i] + kRowAlign - 1) / kRowAlign * kRowAlign + kRowAlign;
             resized_offsets_[i] = resized_bytes_;
             resized_bytes_ += static_cast<std::size_t>(resized_strides_[i]) *
-                              static_cast<std::size_t>(heights[i] + 1);
+                              static_cast<std::size_t>(dst_height + 1);
         }
     }
     return true;
@@ -227,25 +230,33 @@ bool WindowPicture::make_cell_buffer(QSize cell) {
 QImage *WindowPicture::scale_into_cell(QSize cell) {
     if (!has_picture_ || cell.isEmpty()) return nullptr;
     if (!prepare_scalers(cell.width(), cell.height()) || !make_cell_buffer(cell)) return nullptr;
-    const std::uint8_t *const *planes = source_.planes;
-    const int *strides = source_.strides;
-    int rows = source_.height;
-    std::uint8_t *resized[4] = {};
-    if (resizer_) {
-        if (!take_resized_planes()) return nullptr;
-        for (int i = 0; i < 3; ++i) resized[i] = resized_.data() + resized_offsets_[i];
-        if (sws_scale(resizer_.get(), source_.planes, source_.strides, 0, source_.height, resized,
-                      resized_strides_) <= 0) {
-            return nullptr;
-        }
-        planes = resized;
-        strides = resized_strides_;
-        rows = cell.height();
-    }
     std::uint8_t *dst[4] = {cell_pixels_.data(), nullptr, nullptr, nullptr};
     const int dst_stride[4] = {static_cast<int>(cell_image_.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(scaler_.get(), planes, strides, 0, rows, dst, dst_stride) <= 0) {
+    if (!resizer_.scaler) {
+        if (sws_scale(converter_.scaler.get(), source_.planes, source_.strides, 0, source_.height,
+                      dst, dst_stride) <= 0) {
+            return nullptr;
+        }
+        return &cell_image_;
+    }
+    if (!take_resized_planes()) return nullptr;
+    std::uint8_t *resized[4] = {};
+    for (int i = 0; i < 3; ++i) resized[i] = resized_.data() + resized_offsets_[i];
+    if (sws_scale(resizer_.scaler.get(), source_.planes, source_.strides, 0, source_.height,
+                  resized, resized_strides_) <= 0 ||
+        sws_scale(converter_.scaler.get(), resized, resized_strides_, 0, converter_.spec.src_height,
+                  dst, dst_stride) <= 0) {
         return nullptr;
+    }
+    if (tail_.scaler) {
+        // The last two rows; the first of them was converted already and comes out the same.
+        const int from = cell.height() - 2;
+        const std::uint8_t *rows[4] = {};
+        for (int i = 0; i < 3; ++i) rows[i] = resized[i] + from * resized_strides_[i];
+        std::uint8_t *to[4] = {dst[0] + from * dst_stride[0], nullptr, nullptr, nullptr};
+        if (sws_scale(tail_.scaler.get(), rows, resized_strides_, 0, 2, to, dst_stride) <= 0) {
+            return nullptr;
+        }
     }
     return &cell_image_;
 }

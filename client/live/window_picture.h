@@ -74,7 +74,7 @@ class WindowPicture {
     // second), holding `font_lock` while `font` is used: one font object serves all windows.
     const QImage &caption_image(const QString &caption, const QFont &font, std::mutex &font_lock);
     // Takes the scalers for the current picture and the cell size from the shared pool, unless
-    // it holds them already: for a 4:2:2 picture and a cell of even sides, one scaler resizes the
+    // it holds them already: for a 4:2:2 picture and a cell of even width, one scaler resizes the
     // planes and a second converts the colours at the cell's size (the scaler library's fast
     // path, which together take about half the time of one scaler doing both); otherwise one
     // scaler does both. False when the library makes none.
@@ -91,11 +91,19 @@ class WindowPicture {
     Source source_;
     std::unique_ptr<ScaledJpegDecoder> decoder_;
     std::unique_ptr<MjpegDecoder> fallback_;  // made on the first image libjpeg-turbo refuses
-    // Scalers of the shared pool, held from scaling until release_scratch().
-    SwsPtr scaler_;   // into the cell's 32-bit pixels
-    SwsPtr resizer_;  // the planes to the cell's size; none when scaler_ does it all
-    ScalerSpec scaler_spec_;
-    ScalerSpec resizer_spec_;
+    // A scaler of the shared pool, held from scaling until release_scratch().
+    struct HeldScaler {
+        ScalerSpec spec;
+        SwsPtr scaler;
+        // Holds a scaler made to `want` (none for an empty spec), giving back one made otherwise.
+        bool hold(const ScalerSpec &want);
+        void give_back();
+    };
+    HeldScaler resizer_;  // the planes to the cell's size; none when converter_ does it all
+    HeldScaler converter_;  // into the cell's 32-bit pixels (all but the last row, see tail_)
+    // For a cell of odd height, whose conversion the fast path does not take in one go: the
+    // last two rows, converted after the others.
+    HeldScaler tail_;
     // The resized planes' layout, and the planes: a working buffer of the shared pool, held from
     // scaling until release_scratch().
     int resized_strides_[4] = {};
