@@ -47,6 +47,12 @@ void present_media_id(const ConnectionPtr &c, uint32_t media_id) {
 }
 
 void media_loop(ConnectionPtr c) {
+    // A frame's arrival need not interrupt the thread that runs: as a batch thread the reader
+    // waits for the next task switch (a few milliseconds at most, well inside the ring's four
+    // seconds) with the same share of the processor. With dozens of cameras this saves about
+    // half a task switch per frame.
+    sched_param batch{};
+    ::sched_setscheduler(0, SCHED_BATCH, &batch);
     MediaReader reader;
     std::shared_ptr<net::Socket> reading;  // the socket the reader's state belongs to
     // The next record; swapped with the ring slot's old buffer, which is reused unless a delivery
