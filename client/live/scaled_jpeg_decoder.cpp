@@ -124,8 +124,8 @@ const ScaledJpegDecoder::Picture *ScaledJpegDecoder::decode(std::span<const std:
                                 const_cast<unsigned char *>(picture_.planes[1]),
                                 const_cast<unsigned char *>(picture_.planes[2])};
     int strides[3] = {picture_.strides[0], picture_.strides[1], picture_.strides[2]};
-    if (tjDecompressToYUVPlanes(tj, data, size, planes, picture_.width, strides,
-                                picture_.height, flags_) != 0 &&
+    if (tjDecompressToYUVPlanes(tj, data, size, planes, picture_.width, strides, picture_.height,
+                                flags_) != 0 &&
         tjGetErrorCode(tj) != TJERR_WARNING) {
         return nullptr;
     }

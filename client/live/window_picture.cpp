@@ -170,7 +170,7 @@ bool WindowPicture::prepare_scalers(int dst_width, int dst_height) {
     // The area filter: as cheap as bilinear here and the sharpest downscale; it enlarges
     // bilinearly. The colour conversion at the cell's size needs no filter.
     ScalerSpec resize;
-    ScalerSpec convert{source_.width, source_.height, source_.format, source_.full_range,
+    ScalerSpec convert{source_.width, source_.height, source_.format,   source_.full_range,
                        dst_width,     dst_height,     AV_PIX_FMT_RGB32, SWS_AREA};
     ScalerSpec tail;
     if (two_steps) {

@@ -99,7 +99,7 @@ class WindowPicture {
         bool hold(const ScalerSpec &want);
         void give_back();
     };
-    HeldScaler resizer_;  // the planes to the cell's size; none when converter_ does it all
+    HeldScaler resizer_;    // the planes to the cell's size; none when converter_ does it all
     HeldScaler converter_;  // into the cell's 32-bit pixels (all but the last row, see tail_)
     // For a cell of odd height, whose conversion the fast path does not take in one go: the
     // last two rows, converted after the others.

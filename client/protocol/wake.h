@@ -16,12 +16,13 @@
 namespace moip::detail {
 
 class WakeCounter {
-public:
+  public:
     uint32_t value() const { return count_.load(std::memory_order_seq_cst); }
 
     void wake_all() {
         count_.fetch_add(1, std::memory_order_seq_cst);
-        if (sleepers_.load(std::memory_order_seq_cst) > 0) futex(FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr);
+        if (sleepers_.load(std::memory_order_seq_cst) > 0)
+            futex(FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr);
     }
 
     // Sleeps until the counter no longer holds seen.
@@ -34,7 +35,7 @@ public:
         wait_until_changed(seen, &t);
     }
 
-private:
+  private:
     void wait_until_changed(uint32_t seen, const timespec *limit) {
         sleepers_.fetch_add(1, std::memory_order_seq_cst);
         if (count_.load(std::memory_order_seq_cst) == seen) futex(FUTEX_WAIT_PRIVATE, seen, limit);
