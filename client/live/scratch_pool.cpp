@@ -57,33 +57,32 @@ ScalerPool &ScalerPool::shared() {
     return *pool;
 }
 
-SwsPtr ScalerPool::take(const ScalerSpec &spec) {
+SwsPtr ScalerPool::take(const ScalerKey &key) {
     {
         std::lock_guard l(lock_);
         for (auto i = free_.size(); i-- > 0;) {
-            if (free_[i].first == spec) {
+            if (free_[i].first == key) {
                 SwsPtr s = std::move(free_[i].second);
                 free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(i));
                 return s;
             }
         }
     }
-    SwsPtr s(sws_getContext(spec.src_width, spec.src_height, spec.src_format, spec.dst_width,
-                            spec.dst_height, spec.dst_format, spec.flags, nullptr, nullptr,
-                            nullptr));
-    if (s && spec.dst_format == AV_PIX_FMT_RGB32) {
+    SwsPtr s(sws_getContext(key.src_width, key.src_height, key.src_format, key.dst_width,
+                            key.dst_height, key.dst_format, key.flags, nullptr, nullptr, nullptr));
+    if (s && key.dst_format == AV_PIX_FMT_RGB32) {
         const int *bt601 = sws_getCoefficients(SWS_CS_ITU601);
-        sws_setColorspaceDetails(s.get(), bt601, spec.full_range ? 1 : 0, bt601, 1, 0, 1 << 16,
+        sws_setColorspaceDetails(s.get(), bt601, key.full_range ? 1 : 0, bt601, 1, 0, 1 << 16,
                                  1 << 16);
     }
     return s;
 }
 
-void ScalerPool::give(const ScalerSpec &spec, SwsPtr &&scaler) {
+void ScalerPool::give(const ScalerKey &key, SwsPtr &&scaler) {
     if (!scaler) return;
     SwsPtr oldest;  // freed outside the lock
     std::lock_guard l(lock_);
-    free_.emplace_back(spec, std::move(scaler));
+    free_.emplace_back(key, std::move(scaler));
     if (free_.size() > kKeep) {
         oldest = std::move(free_.front().second);
         free_.erase(free_.begin());

@@ -51,7 +51,7 @@ class ScratchPool {
 };
 
 // What a scaler is made for. YUV sources are BT.601; the range is the source's.
-struct ScalerSpec {
+struct ScalerKey {
     int src_width = 0;
     int src_height = 0;
     AVPixelFormat src_format = AV_PIX_FMT_NONE;
@@ -60,7 +60,7 @@ struct ScalerSpec {
     int dst_height = 0;
     AVPixelFormat dst_format = AV_PIX_FMT_NONE;
     int flags = 0;
-    bool operator==(const ScalerSpec &) const = default;
+    bool operator==(const ScalerKey &) const = default;
 };
 
 // Scalers shared by all live windows, for the same reason as the working buffers: a scaler's
@@ -69,14 +69,14 @@ struct ScalerSpec {
 class ScalerPool {
   public:
     static ScalerPool &shared();
-    // A scaler made to `spec` (a returned one when one matches); empty when none can be made.
-    SwsPtr take(const ScalerSpec &spec);
-    void give(const ScalerSpec &spec, SwsPtr &&scaler);
+    // A scaler made to `key` (a returned one when one matches); empty when none can be made.
+    SwsPtr take(const ScalerKey &key);
+    void give(const ScalerKey &key, SwsPtr &&scaler);
 
   private:
     static constexpr std::size_t kKeep = 24;
     std::mutex lock_;
-    std::vector<std::pair<ScalerSpec, SwsPtr>> free_;  // guarded by lock_; newest last
+    std::vector<std::pair<ScalerKey, SwsPtr>> free_;  // guarded by lock_; newest last
 };
 
 // libjpeg-turbo decompressors, shared in the same way; a decode holds one while it runs.

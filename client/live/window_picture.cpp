@@ -145,17 +145,17 @@ bool WindowPicture::decode_fallback(std::span<const std::uint8_t> jpeg) {
     return true;
 }
 
-bool WindowPicture::HeldScaler::hold(const ScalerSpec &want) {
-    if (scaler && spec == want) return true;
+bool WindowPicture::HeldScaler::hold(const ScalerKey &want) {
+    if (scaler && key == want) return true;
     give_back();
-    if (want == ScalerSpec{}) return true;
+    if (want == ScalerKey{}) return true;
     scaler = ScalerPool::shared().take(want);
-    spec = want;
+    key = want;
     return scaler != nullptr;
 }
 
 void WindowPicture::HeldScaler::give_back() {
-    ScalerPool::shared().give(spec, std::move(scaler));
+    ScalerPool::shared().give(key, std::move(scaler));
     scaler.reset();
 }
 
@@ -169,10 +169,10 @@ bool WindowPicture::prepare_scalers(int dst_width, int dst_height) {
     const bool split = two_steps && dst_height % 2 == 1;
     // The area filter: as cheap as bilinear here and the sharpest downscale; it enlarges
     // bilinearly. The colour conversion at the cell's size needs no filter.
-    ScalerSpec resize;
-    ScalerSpec convert{source_.width, source_.height, source_.format,   source_.full_range,
-                       dst_width,     dst_height,     AV_PIX_FMT_RGB32, SWS_AREA};
-    ScalerSpec tail;
+    ScalerKey resize;
+    ScalerKey convert{source_.width, source_.height, source_.format,   source_.full_range,
+                      dst_width,     dst_height,     AV_PIX_FMT_RGB32, SWS_AREA};
+    ScalerKey tail;
     if (two_steps) {
         resize = {source_.width, source_.height, source_.format, source_.full_range,
                   dst_width,     dst_height,     source_.format, SWS_AREA};
@@ -244,7 +244,7 @@ QImage *WindowPicture::scale_into_cell(QSize cell) {
     for (int i = 0; i < 3; ++i) resized[i] = resized_.data() + resized_offsets_[i];
     if (sws_scale(resizer_.scaler.get(), source_.planes, source_.strides, 0, source_.height,
                   resized, resized_strides_) <= 0 ||
-        sws_scale(converter_.scaler.get(), resized, resized_strides_, 0, converter_.spec.src_height,
+        sws_scale(converter_.scaler.get(), resized, resized_strides_, 0, converter_.key.src_height,
                   dst, dst_stride) <= 0) {
         return nullptr;
     }

@@ -93,10 +93,10 @@ class WindowPicture {
     std::unique_ptr<MjpegDecoder> fallback_;  // made on the first image libjpeg-turbo refuses
     // A scaler of the shared pool, held from scaling until release_scratch().
     struct HeldScaler {
-        ScalerSpec spec;
+        ScalerKey key;
         SwsPtr scaler;
-        // Holds a scaler made to `want` (none for an empty spec), giving back one made otherwise.
-        bool hold(const ScalerSpec &want);
+        // Holds a scaler made to `want` (none for an empty key), giving back one made otherwise.
+        bool hold(const ScalerKey &want);
         void give_back();
     };
     HeldScaler resizer_;    // the planes to the cell's size; none when converter_ does it all
