@@ -21,13 +21,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <random>
 #include <string_view>
 #include <vector>
 
 #include "live/live_renderer.h"
 #include "live/mjpeg_decoder.h"
 #include "live/scaled_jpeg_decoder.h"
+#include "../tests/live/jpeg_fixtures.h"
 
 using namespace camvoro::live;
 
@@ -60,36 +60,6 @@ class TurboScaled {
     tjhandle handle_;
     std::vector<std::uint8_t> pixels_;
 };
-
-std::vector<std::uint8_t> camera_picture(int width, int height) {
-    std::mt19937 rng(1);
-    std::normal_distribution<double> noise(0.0, 4.0);
-    std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const bool block = ((x / 40) + (y / 30)) % 2 == 0;
-            const double base[3] = {block ? 60.0 + y * 0.3 : 180.0 - x * 0.1, 90.0 + (x ^ y) % 64,
-                                    block ? 200.0 - y * 0.2 : 50.0 + x * 0.2};
-            for (int c = 0; c < 3; ++c) {
-                const double v = base[c] + noise(rng);
-                bgra[(static_cast<std::size_t>(y) * width + x) * 4 + c] =
-                    static_cast<std::uint8_t>(v < 0     ? 0
-                                              : v > 255 ? 255
-                                                        : v);
-            }
-            bgra[(static_cast<std::size_t>(y) * width + x) * 4 + 3] = 255;
-        }
-    }
-    tjhandle h = tjInitCompress();
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    tjCompress2(h, bgra.data(), width, width * 4, height, TJPF_BGRA, &out, &size, TJSAMP_422, 80,
-                0);
-    std::vector<std::uint8_t> jpeg(out, out + size);
-    tjFree(out);
-    tjDestroy(h);
-    return jpeg;
-}
 
 double cpu_ms() {
     timespec t{};
@@ -188,7 +158,7 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     constexpr int kFrames = 400;
-    const auto jpeg = camera_picture(640, 480);
+    const auto jpeg = camvoro::live::testing::busy_jpeg(640, 480, 1, 4.0);
     if (argc >= 4 && std::string_view(argv[1]) == "--product") {
         return product_only(jpeg, std::atoi(argv[2]), std::atoi(argv[3]),
                             argc >= 5 ? argv[4] : nullptr);

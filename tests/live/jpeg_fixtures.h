@@ -42,9 +42,10 @@ inline std::vector<std::uint8_t> solid_jpeg(int width, int height, QColor colour
 }
 
 // A camera-like picture: gradients, blocks and sensor noise; 4:2:2 at quality 80.
-inline std::vector<std::uint8_t> busy_jpeg(int width, int height, unsigned seed = 1) {
+inline std::vector<std::uint8_t> busy_jpeg(int width, int height, unsigned seed = 1,
+                                           double noise_deviation = 6.0) {
     std::mt19937 rng(seed);
-    std::normal_distribution<double> noise(0.0, 6.0);
+    std::normal_distribution<double> noise(0.0, noise_deviation);
     std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * height * 4);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
