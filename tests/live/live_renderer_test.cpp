@@ -6,6 +6,7 @@
 
 #include "jpeg_fixtures.h"
 #include "live/video_widget.h"
+#include "pixel_checks.h"
 
 namespace camvoro::live {
 namespace {
@@ -14,22 +15,11 @@ constexpr int kW = 320;
 constexpr int kH = 240;
 
 bool near(QRgb pixel, QColor want, int tolerance = 16) {
-    return std::abs(qRed(pixel) - want.red()) <= tolerance &&
-           std::abs(qGreen(pixel) - want.green()) <= tolerance &&
-           std::abs(qBlue(pixel) - want.blue()) <= tolerance;
+    return testing::near_colour(pixel, want, tolerance);
 }
 
 ::testing::AssertionResult region_is(const QImage &image, const QRect &r, QColor want) {
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        for (int x = r.left(); x <= r.right(); ++x) {
-            if (!near(image.pixel(x, y), want)) {
-                return ::testing::AssertionFailure()
-                       << "pixel (" << x << "," << y << ") is " << std::hex << image.pixel(x, y)
-                       << ", want " << want.rgb();
-            }
-        }
-    }
-    return ::testing::AssertionSuccess();
+    return testing::region_near(image, r, want, 16);
 }
 
 // Every pixel outside `cell` is the same in both images; otherwise says which changed.

@@ -23,6 +23,7 @@
 #include "live/recorder.h"
 #include "live/video_window.h"
 #include "live/window_picture.h"
+#include "pixel_checks.h"
 
 namespace camvoro::live {
 namespace {
@@ -68,22 +69,11 @@ TEST(HitTest, CellsAndLinesTable) {
 // ---- fixture -------------------------------------------------------------------------------
 
 bool near(QRgb pixel, QColor want, int tolerance = 24) {
-    return std::abs(qRed(pixel) - want.red()) <= tolerance &&
-           std::abs(qGreen(pixel) - want.green()) <= tolerance &&
-           std::abs(qBlue(pixel) - want.blue()) <= tolerance;
+    return testing::near_colour(pixel, want, tolerance);
 }
 
 ::testing::AssertionResult region_is(const QImage &image, const QRect &r, QColor want) {
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        for (int x = r.left(); x <= r.right(); ++x) {
-            if (!near(image.pixel(x, y), want)) {
-                return ::testing::AssertionFailure()
-                       << "pixel (" << x << "," << y << ") is " << std::hex << image.pixel(x, y)
-                       << ", want " << want.rgb();
-            }
-        }
-    }
-    return ::testing::AssertionSuccess();
+    return testing::region_near(image, r, want, 24);
 }
 
 // Cell (column, row) of a d x d grid, inset as pictures are drawn.
