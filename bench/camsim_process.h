@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-namespace bench {
+namespace camvoro::bench {
 
 // User and system CPU seconds of RUSAGE_SELF or RUSAGE_CHILDREN.
 inline double cpu_seconds(int who = RUSAGE_SELF) {
@@ -52,4 +52,4 @@ inline bool wait_for(const std::function<bool()> &pred, std::chrono::seconds lim
     return pred();
 }
 
-}  // namespace bench
+}  // namespace camvoro::bench

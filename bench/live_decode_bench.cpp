@@ -29,6 +29,8 @@
 #include "live/scaled_jpeg_decoder.h"
 #include "../tests/live/jpeg_fixtures.h"
 
+using namespace camvoro;
+
 using namespace camvoro::live;
 
 namespace {

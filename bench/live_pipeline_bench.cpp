@@ -35,6 +35,8 @@
 #include "live/log_writer.h"
 #include "live/recorder.h"
 
+using namespace camvoro;
+
 using namespace std::chrono_literals;
 using namespace camvoro::live;
 

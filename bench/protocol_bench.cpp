@@ -24,6 +24,8 @@
 #include "protocol/packet.h"
 #include "protocol/session.h"
 
+using namespace camvoro;
+
 using namespace std::chrono_literals;
 
 using bench::cpu_seconds;
@@ -45,14 +47,14 @@ struct Channel {
 void on_event(int32_t event, const void *data, void *user) {
     auto *c = static_cast<Channel *>(user);
     int32_t v = -1;
-    if (data && moip::event_data_size(event) == 4) std::memcpy(&v, data, 4);
-    if (event == moip::MOIP_EV_VERIFY && v == 0) c->logged_in = true;
+    if (data && protocol::event_data_size(event) == 4) std::memcpy(&v, data, 4);
+    if (event == protocol::MOIP_EV_VERIFY && v == 0) c->logged_in = true;
 }
 
 void on_frame(int32_t kind, const uint8_t *bytes, int32_t, void *user) {
     auto *c = static_cast<Channel *>(user);
-    if (kind != moip::MOIP_FRAME_VIDEO || !c->counting.load()) return;
-    uint32_t seq = moip::get_u32(bytes);
+    if (kind != protocol::MOIP_FRAME_VIDEO || !c->counting.load()) return;
+    uint32_t seq = protocol::get_u32(bytes);
     uint32_t expected = UINT32_MAX;
     c->first.compare_exchange_strong(expected, seq);
     c->last = seq;
@@ -67,7 +69,7 @@ void run(const std::string &camsim, int cameras, int per_camera, int seconds, in
     for (int cam = 0; cam < cameras; ++cam) {
         for (int k = 0; k < per_camera; ++k) {
             auto ch = std::make_unique<Channel>();
-            ch->handle = moip::open_channel("127.0.0.1", static_cast<uint16_t>(port + cam), "admin",
+            ch->handle = protocol::open_channel("127.0.0.1", static_cast<uint16_t>(port + cam), "admin",
                                             "", on_event, on_frame, ch.get());
             channels.push_back(std::move(ch));
         }
@@ -81,7 +83,7 @@ void run(const std::string &camsim, int cameras, int per_camera, int seconds, in
         20s);
     if (!all) std::printf("  (not every channel logged in)\n");
     if (stream)
-        for (auto &c : channels) moip::start_video(c->handle);
+        for (auto &c : channels) protocol::start_video(c->handle);
     // Settle: streams started and every ring filled once (100 frames at 25 fps take 4 s), so that
     // the span measured is the steady state, without the rings' first allocations.
     std::this_thread::sleep_for(5s);
@@ -112,7 +114,7 @@ void run(const std::string &camsim, int cameras, int per_camera, int seconds, in
                     100.0 * cpu / wall);
     }
     std::fflush(stdout);
-    for (auto &c : channels) moip::close_channel(c->handle);
+    for (auto &c : channels) protocol::close_channel(c->handle);
     stop_process(pid);
 }
 

@@ -24,6 +24,8 @@
 #include "store/sql_text.h"
 #include "store/statements.h"
 
+using namespace camvoro;
+
 namespace {
 
 namespace fs = std::filesystem;

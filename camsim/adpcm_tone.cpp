@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <numbers>
 
-namespace camsim {
+namespace camvoro::camsim {
 namespace {
 
 constexpr int32_t kStepTable[89] = {
@@ -53,4 +53,4 @@ void ToneSource::next_block(uint8_t out[kBytesPerBlock]) {
     adpcm_encode(state_, samples, kSamplesPerBlock, out);
 }
 
-}  // namespace camsim
+}  // namespace camvoro::camsim

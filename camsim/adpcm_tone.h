@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace camsim {
+namespace camvoro::camsim {
 
 struct AdpcmState {
     int32_t predictor = 0;
@@ -30,4 +30,4 @@ class ToneSource {
     uint64_t sample_ = 0;
 };
 
-}  // namespace camsim
+}  // namespace camvoro::camsim

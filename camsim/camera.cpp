@@ -10,7 +10,7 @@
 #include "camera_impl.h"
 #include "protocol/packet.h"
 
-namespace camsim {
+namespace camvoro::camsim {
 
 namespace {
 
@@ -216,7 +216,7 @@ void Camera::inject_command_garbage(std::vector<uint8_t> bytes) {
 void Camera::send_split_header(size_t first_part, std::chrono::milliseconds pause) {
     Impl &m = *impl_;
     m.run_on_loop([&m, first_part, pause] {
-        uint8_t payload[moip::kImageChangedSize];
+        uint8_t payload[protocol::kImageChangedSize];
         {
             std::lock_guard g(m.lock);
             payload[0] = 1;
@@ -225,11 +225,11 @@ void Camera::send_split_header(size_t first_part, std::chrono::milliseconds paus
         for (auto &[fd, c] : m.conns) {
             if (c.channel != Channel::command || c.dead) continue;
             OutMsg msg;
-            msg.head.resize(moip::kHeaderSize + sizeof payload);
-            moip::encode_header(msg.head.data(), moip::kMagicCommand, moip::MOIP_IMAGE_CHANGED,
+            msg.head.resize(protocol::kHeaderSize + sizeof payload);
+            protocol::encode_header(msg.head.data(), protocol::kMagicCommand, protocol::MOIP_IMAGE_CHANGED,
                                 sizeof payload);
-            std::copy(payload, payload + sizeof payload, msg.head.begin() + moip::kHeaderSize);
-            msg.pause_at = std::min(first_part, moip::kHeaderSize - 1);
+            std::copy(payload, payload + sizeof payload, msg.head.begin() + protocol::kHeaderSize);
+            msg.pause_at = std::min(first_part, protocol::kHeaderSize - 1);
             msg.pause = pause;
             m.enqueue(c, std::move(msg));
         }
@@ -242,11 +242,11 @@ void Camera::send_oversize_command(uint32_t payload_size) {
         for (auto &[fd, c] : m.conns) {
             if (c.channel != Channel::command || c.dead) continue;
             OutMsg msg;
-            msg.head.resize(moip::kHeaderSize + payload_size);
-            moip::encode_header(msg.head.data(), moip::kMagicCommand, kOversizeCommand,
+            msg.head.resize(protocol::kHeaderSize + payload_size);
+            protocol::encode_header(msg.head.data(), protocol::kMagicCommand, kOversizeCommand,
                                 payload_size);
             for (uint32_t i = 0; i < payload_size; ++i)
-                msg.head[moip::kHeaderSize + i] = static_cast<uint8_t>(i * 7 + 1);
+                msg.head[protocol::kHeaderSize + i] = static_cast<uint8_t>(i * 7 + 1);
             m.enqueue(c, std::move(msg));
         }
     });
@@ -258,8 +258,8 @@ void Camera::send_media_command(uint16_t command, uint32_t payload_size) {
         for (auto &[fd, c] : m.conns) {
             if (c.channel != Channel::media || c.dead) continue;
             OutMsg msg;
-            msg.head.resize(moip::kHeaderSize + payload_size);
-            moip::encode_header(msg.head.data(), moip::kMagicMedia, command, payload_size);
+            msg.head.resize(protocol::kHeaderSize + payload_size);
+            protocol::encode_header(msg.head.data(), protocol::kMagicMedia, command, payload_size);
             m.enqueue(c, std::move(msg));
         }
     });
@@ -274,10 +274,10 @@ void Camera::set_audio_length_fault(uint32_t data_length, int count) {
 void Camera::send_alarm(uint8_t kind) {
     Impl &m = *impl_;
     m.run_on_loop([&m, kind] {
-        uint8_t payload[moip::kAlarmSize] = {kind};
+        uint8_t payload[protocol::kAlarmSize] = {kind};
         for (auto &[fd, c] : m.conns)
             if (c.channel == Channel::command && c.verified && !c.dead)
-                m.send_command(c, moip::MOIP_ALARM_NOTIFY, payload, sizeof payload, false);
+                m.send_command(c, protocol::MOIP_ALARM_NOTIFY, payload, sizeof payload, false);
     });
 }
 
@@ -393,4 +393,4 @@ bool Camera::wait_until(const std::function<bool()> &pred, std::chrono::millisec
     return true;
 }
 
-}  // namespace camsim
+}  // namespace camvoro::camsim

@@ -18,7 +18,7 @@
 #include "net/socket.h"
 #include "test_picture.h"
 
-namespace camsim {
+namespace camvoro::camsim {
 
 using Clock = std::chrono::steady_clock;
 
@@ -177,4 +177,4 @@ constexpr size_t kMaxTalkKept = 5000;            // oldest talk records forgotte
 // Command id of send_oversize_command: one no client knows.
 constexpr uint16_t kOversizeCommand = 200;
 
-}  // namespace camsim
+}  // namespace camvoro::camsim

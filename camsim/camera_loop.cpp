@@ -13,7 +13,7 @@
 #include "camera_impl.h"
 #include "protocol/packet.h"
 
-namespace camsim {
+namespace camvoro::camsim {
 
 namespace {
 
@@ -178,12 +178,12 @@ void Camera::Impl::on_readable(Conn &c) {
         const uint8_t *p = c.in.data() + c.in_used;
         if (c.channel == Channel::unknown) {
             if (avail < 4) break;
-            if (moip::has_magic(p, moip::kMagicCommand)) {
+            if (protocol::has_magic(p, protocol::kMagicCommand)) {
                 c.channel = Channel::command;
                 ++command_conns;
                 c.garbage.swap(pending_command_garbage);
                 log("command connection from " + c.peer);
-            } else if (moip::has_magic(p, moip::kMagicMedia)) {
+            } else if (protocol::has_magic(p, protocol::kMagicMedia)) {
                 c.channel = Channel::media;
                 ++media_conns;
                 // A camera-sized send buffer: a client that falls behind loses frames here
@@ -198,25 +198,25 @@ void Camera::Impl::on_readable(Conn &c) {
                 return;
             }
         }
-        if (avail < moip::kHeaderSize) break;
+        if (avail < protocol::kHeaderSize) break;
         const bool command = c.channel == Channel::command;
-        if (!moip::has_magic(p, command ? moip::kMagicCommand : moip::kMagicMedia)) {
+        if (!protocol::has_magic(p, command ? protocol::kMagicCommand : protocol::kMagicMedia)) {
             log("closing " + c.peer + ": damaged message");
             close_conn(c);
             return;
         }
-        const moip::PacketHeader h = moip::decode_header(p);
+        const protocol::PacketHeader h = protocol::decode_header(p);
         if (h.length > (command ? kMaxCommandPayload : kMaxMediaPayload)) {
             log("closing " + c.peer + ": payload of " + std::to_string(h.length) + " bytes");
             close_conn(c);
             return;
         }
-        if (avail < moip::kHeaderSize + h.length) break;
+        if (avail < protocol::kHeaderSize + h.length) break;
         if (command)
-            handle_command(c, h.command, p + moip::kHeaderSize, h.length, p);
+            handle_command(c, h.command, p + protocol::kHeaderSize, h.length, p);
         else
-            handle_media(c, h.command, p + moip::kHeaderSize, h.length, p);
-        c.in_used += moip::kHeaderSize + h.length;
+            handle_media(c, h.command, p + protocol::kHeaderSize, h.length, p);
+        c.in_used += protocol::kHeaderSize + h.length;
         if (c.dead) return;
     }
     if (c.in_used == c.in.size()) {
@@ -234,7 +234,7 @@ void Camera::Impl::record(const char *channel, uint16_t command, const uint8_t *
     Packet pkt;
     pkt.channel = channel;
     pkt.command = command;
-    pkt.header.assign(header, header + moip::kHeaderSize);
+    pkt.header.assign(header, header + protocol::kHeaderSize);
     pkt.payload.assign(payload, payload + length);
     packets.push_back(std::move(pkt));
     if (packets.size() > kMaxPacketsKept) packets.pop_front();
@@ -243,9 +243,9 @@ void Camera::Impl::record(const char *channel, uint16_t command, const uint8_t *
 
 void Camera::Impl::handle_command(Conn &c, uint16_t command, const uint8_t *payload,
                                   uint32_t length, const uint8_t *header) {
-    record(moip::kMagicCommand, command, header, payload, length);
+    record(protocol::kMagicCommand, command, header, payload, length);
     switch (command) {
-        case moip::MOIP_LOGIN_REQ: {
+        case protocol::MOIP_LOGIN_REQ: {
             uint16_t code;
             {
                 std::lock_guard g(lock);
@@ -254,17 +254,17 @@ void Camera::Impl::handle_command(Conn &c, uint16_t command, const uint8_t *payl
             }
             c.login_ok = code == 0;
             uint8_t answer[2];
-            moip::put_u16(answer, code);
-            send_command(c, moip::MOIP_LOGIN_RESP, answer, sizeof answer, true);
+            protocol::put_u16(answer, code);
+            send_command(c, protocol::MOIP_LOGIN_RESP, answer, sizeof answer, true);
             log("login from " + c.peer + " answered " + std::to_string(code));
             break;
         }
-        case moip::MOIP_VERIFY_REQ: {
+        case protocol::MOIP_VERIFY_REQ: {
             std::string user;
             std::string password;
-            if (length >= moip::kVerifyPayload) {
-                user = field_text(payload, moip::kCredentialField);
-                password = field_text(payload + moip::kCredentialField, moip::kCredentialField);
+            if (length >= protocol::kVerifyPayload) {
+                user = field_text(payload, protocol::kCredentialField);
+                password = field_text(payload + protocol::kCredentialField, protocol::kCredentialField);
             }
             int code;
             {
@@ -276,45 +276,45 @@ void Camera::Impl::handle_command(Conn &c, uint16_t command, const uint8_t *payl
                 // The client sends at most 12 characters of each.
                 code = 1;
                 for (const auto &a : options.accounts) {
-                    if (a.user.substr(0, moip::kCredentialField - 1) != user) continue;
-                    code = a.password.substr(0, moip::kCredentialField - 1) == password ? 0 : 5;
+                    if (a.user.substr(0, protocol::kCredentialField - 1) != user) continue;
+                    code = a.password.substr(0, protocol::kCredentialField - 1) == password ? 0 : 5;
                     break;
                 }
-                if (length < moip::kVerifyPayload) code = 1;
+                if (length < protocol::kVerifyPayload) code = 1;
             }
             c.verified = code == 0;
             uint8_t answer[2];
-            moip::put_u16(answer, static_cast<uint16_t>(code));
-            send_command(c, moip::MOIP_VERIFY_RESP, answer, sizeof answer, true);
+            protocol::put_u16(answer, static_cast<uint16_t>(code));
+            send_command(c, protocol::MOIP_VERIFY_RESP, answer, sizeof answer, true);
             log("verify of '" + user + "' from " + c.peer + " answered " + std::to_string(code));
             break;
         }
-        case moip::MOIP_VIDEO_START_REQ:
-            answer_start(c, moip::MOIP_VIDEO_START_RESP, StreamKind::video);
+        case protocol::MOIP_VIDEO_START_REQ:
+            answer_start(c, protocol::MOIP_VIDEO_START_RESP, StreamKind::video);
             break;
-        case moip::MOIP_AUDIO_START_REQ:
-            answer_start(c, moip::MOIP_AUDIO_START_RESP, StreamKind::audio);
+        case protocol::MOIP_AUDIO_START_REQ:
+            answer_start(c, protocol::MOIP_AUDIO_START_RESP, StreamKind::audio);
             break;
-        case moip::MOIP_TALK_START_REQ:
-            answer_start(c, moip::MOIP_TALK_START_RESP, StreamKind::talk);
+        case protocol::MOIP_TALK_START_REQ:
+            answer_start(c, protocol::MOIP_TALK_START_RESP, StreamKind::talk);
             break;
-        case moip::MOIP_VIDEO_STOP:
+        case protocol::MOIP_VIDEO_STOP:
             stop_stream(c, StreamKind::video);
             break;
-        case moip::MOIP_AUDIO_STOP:
+        case protocol::MOIP_AUDIO_STOP:
             stop_stream(c, StreamKind::audio);
             break;
-        case moip::MOIP_TALK_STOP:
+        case protocol::MOIP_TALK_STOP:
             stop_stream(c, StreamKind::talk);
             break;
-        case moip::MOIP_PTZ_REQ:
+        case protocol::MOIP_PTZ_REQ:
             if (length >= 1) {
                 std::lock_guard g(lock);
                 ptz.push_back(payload[0]);
             }
             break;
-        case moip::MOIP_IMAGE_PARAMS_REQ: {
-            uint8_t answer[moip::kImageParamsSize] = {};
+        case protocol::MOIP_IMAGE_PARAMS_REQ: {
+            uint8_t answer[protocol::kImageParamsSize] = {};
             {
                 std::lock_guard g(lock);
                 answer[0] = image.resolution;
@@ -323,10 +323,10 @@ void Camera::Impl::handle_command(Conn &c, uint16_t command, const uint8_t *payl
                 answer[3] = image.mode;
                 answer[5] = image.flip;
             }
-            send_command(c, moip::MOIP_IMAGE_PARAMS_RESP, answer, sizeof answer, true);
+            send_command(c, protocol::MOIP_IMAGE_PARAMS_RESP, answer, sizeof answer, true);
             break;
         }
-        case moip::MOIP_IMAGE_SET_REQ: {
+        case protocol::MOIP_IMAGE_SET_REQ: {
             if (length < 2) break;
             const uint8_t param = payload[0];
             if (apply_image_set(param, payload[1])) {
@@ -355,11 +355,11 @@ void Camera::Impl::handle_command(Conn &c, uint16_t command, const uint8_t *payl
                 default:
                     return;
             }
-            uint8_t answer[moip::kImageChangedSize] = {param, current};
-            send_command(c, moip::MOIP_IMAGE_CHANGED, answer, sizeof answer, true);
+            uint8_t answer[protocol::kImageChangedSize] = {param, current};
+            send_command(c, protocol::MOIP_IMAGE_CHANGED, answer, sizeof answer, true);
             break;
         }
-        case moip::MOIP_KEEPALIVE: {
+        case protocol::MOIP_KEEPALIVE: {
             std::lock_guard g(lock);
             ++keepalives;
             break;
@@ -402,10 +402,10 @@ bool Camera::Impl::apply_image_set(uint8_t param, uint8_t value) {
 }
 
 void Camera::Impl::broadcast_image_changed(uint8_t param, uint8_t value, bool answer) {
-    uint8_t payload[moip::kImageChangedSize] = {param, value};
+    uint8_t payload[protocol::kImageChangedSize] = {param, value};
     for (auto &[fd, c] : conns)
         if (c.channel == Channel::command && c.verified && !c.dead)
-            send_command(c, moip::MOIP_IMAGE_CHANGED, payload, sizeof payload, answer);
+            send_command(c, protocol::MOIP_IMAGE_CHANGED, payload, sizeof payload, answer);
 }
 
 void Camera::Impl::answer_start(Conn &c, uint16_t command, StreamKind kind) {
@@ -438,8 +438,8 @@ void Camera::Impl::answer_start(Conn &c, uint16_t command, StreamKind kind) {
         id = slot;
     }
     uint8_t answer[6];
-    moip::put_u16(answer, code);
-    moip::put_u32(answer + 2, id);
+    protocol::put_u16(answer, code);
+    protocol::put_u32(answer + 2, id);
     send_command(c, command, answer, sizeof answer, true);
     if (code == 0)
         log(std::string(stream_name(kind)) + " start for " + c.peer + ": media id " +
@@ -462,10 +462,10 @@ void Camera::Impl::stop_stream(Conn &c, StreamKind kind) {
 
 void Camera::Impl::handle_media(Conn &c, uint16_t command, const uint8_t *payload, uint32_t length,
                                 const uint8_t *header) {
-    record(moip::kMagicMedia, command, header, payload, length);
-    if (command == moip::MOIP_MEDIA_LOGIN) {
+    record(protocol::kMagicMedia, command, header, payload, length);
+    if (command == protocol::MOIP_MEDIA_LOGIN) {
         if (length < 4) return;
-        const uint32_t id = moip::get_u32(payload);
+        const uint32_t id = protocol::get_u32(payload);
         {
             std::lock_guard g(lock);
             ++media_login_count;
@@ -476,7 +476,7 @@ void Camera::Impl::handle_media(Conn &c, uint16_t command, const uint8_t *payloa
         if (known) c.media_ids.insert(id);
         log("media login from " + c.peer + " with id " + std::to_string(id) +
             (known ? "" : " (unknown, nothing served)"));
-    } else if (command == moip::MOIP_TALK_DATA) {
+    } else if (command == protocol::MOIP_TALK_DATA) {
         if (!media_wants(c, StreamKind::talk)) return;
         std::lock_guard g(lock);
         talk.emplace_back(payload, payload + length);
@@ -529,15 +529,15 @@ void Camera::Impl::tick_video(Clock::time_point) {
     const Jpeg &jpeg = frames[seq % frames.size()];
     const auto image_length = static_cast<uint32_t>(jpeg->size());
     OutMsg msg;
-    msg.head.resize(moip::kHeaderSize + moip::kVideoRecordHeader);
+    msg.head.resize(protocol::kHeaderSize + protocol::kVideoRecordHeader);
     uint8_t *h = msg.head.data();
-    moip::encode_header(h, moip::kMagicMedia, moip::MOIP_VIDEO_DATA,
-                        static_cast<uint32_t>(moip::kVideoRecordHeader) + image_length);
-    uint8_t *r = h + moip::kHeaderSize;
-    moip::put_u32(r, seq);
-    moip::put_u32(r + 4, static_cast<uint32_t>(std::time(nullptr)));
+    protocol::encode_header(h, protocol::kMagicMedia, protocol::MOIP_VIDEO_DATA,
+                        static_cast<uint32_t>(protocol::kVideoRecordHeader) + image_length);
+    uint8_t *r = h + protocol::kHeaderSize;
+    protocol::put_u32(r, seq);
+    protocol::put_u32(r + 4, static_cast<uint32_t>(std::time(nullptr)));
     r[8] = 0;
-    moip::put_u32(r + 9, image_length);
+    protocol::put_u32(r + 9, image_length);
     msg.body = jpeg;
     // Counted before it goes out, so that a client never sees a record the count lacks
     // (only called while some media connection wants video).
@@ -553,7 +553,7 @@ void Camera::Impl::tick_video(Clock::time_point) {
 }
 
 void Camera::Impl::tick_audio() {
-    uint32_t data_length = moip::kAudioDataLength;
+    uint32_t data_length = protocol::kAudioDataLength;
     {
         std::lock_guard g(lock);
         if (audio_fault_count > 0) {
@@ -563,17 +563,17 @@ void Camera::Impl::tick_audio() {
     }
     const uint32_t seq = audio_sent.load();
     OutMsg msg;
-    msg.head.resize(moip::kHeaderSize + moip::kTalkRecordSize);
+    msg.head.resize(protocol::kHeaderSize + protocol::kTalkRecordSize);
     uint8_t *h = msg.head.data();
-    moip::encode_header(h, moip::kMagicMedia, moip::MOIP_AUDIO_DATA,
-                        static_cast<uint32_t>(moip::kTalkRecordSize));
-    uint8_t *r = h + moip::kHeaderSize;
-    moip::put_u32(r, seq);
-    moip::put_u32(r + 4, 0);
-    moip::put_u32(r + 8, static_cast<uint32_t>(std::time(nullptr)));
+    protocol::encode_header(h, protocol::kMagicMedia, protocol::MOIP_AUDIO_DATA,
+                        static_cast<uint32_t>(protocol::kTalkRecordSize));
+    uint8_t *r = h + protocol::kHeaderSize;
+    protocol::put_u32(r, seq);
+    protocol::put_u32(r + 4, 0);
+    protocol::put_u32(r + 8, static_cast<uint32_t>(std::time(nullptr)));
     r[12] = 0;
-    moip::put_u32(r + 13, data_length);
-    tone.next_block(r + moip::kAudioRecordHeader);
+    protocol::put_u32(r + 13, data_length);
+    tone.next_block(r + protocol::kAudioRecordHeader);
     ++audio_sent;
     for (auto &[fd, c] : conns) {
         if (c.channel != Channel::media || c.dead || !media_wants(c, StreamKind::audio)) continue;
@@ -589,9 +589,9 @@ void Camera::Impl::send_command(Conn &c, uint16_t command, const uint8_t *payloa
         return;
     }
     OutMsg msg;
-    msg.head.resize(moip::kHeaderSize + length);
-    moip::encode_header(msg.head.data(), moip::kMagicCommand, command, length);
-    if (length > 0) std::memcpy(msg.head.data() + moip::kHeaderSize, payload, length);
+    msg.head.resize(protocol::kHeaderSize + length);
+    protocol::encode_header(msg.head.data(), protocol::kMagicCommand, command, length);
+    if (length > 0) std::memcpy(msg.head.data() + protocol::kHeaderSize, payload, length);
     if (answer) {
         std::chrono::milliseconds delay;
         {
@@ -698,4 +698,4 @@ void Camera::Impl::sweep() {
     }
 }
 
-}  // namespace camsim
+}  // namespace camvoro::camsim

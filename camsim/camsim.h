@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace camsim {
+namespace camvoro::camsim {
 
 struct Account {
     std::string user;
@@ -133,4 +133,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace camsim
+}  // namespace camvoro::camsim

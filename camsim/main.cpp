@@ -217,9 +217,9 @@ int main(int argc, char **argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    std::vector<std::unique_ptr<camsim::Camera>> cameras;
+    std::vector<std::unique_ptr<camvoro::camsim::Camera>> cameras;
     for (int i = 0; i < cfg.cameras; ++i) {
-        camsim::Options opt;
+        camvoro::camsim::Options opt;
         opt.width = cfg.width;
         opt.height = cfg.height;
         opt.fps = cfg.fps;
@@ -230,7 +230,7 @@ int main(int argc, char **argv) {
             opt.solid_colour = true;
             opt.colour = *cfg.solid;
         }
-        auto cam = std::make_unique<camsim::Camera>(opt);
+        auto cam = std::make_unique<camvoro::camsim::Camera>(opt);
         if (cfg.refuse_login) cam->set_login_result(static_cast<uint16_t>(*cfg.refuse_login));
         if (cfg.refuse_verify) cam->set_verify_result(*cfg.refuse_verify);
         if (cfg.refuse_video) cam->set_video_result(static_cast<uint16_t>(*cfg.refuse_video));

@@ -9,7 +9,7 @@
 #include <numbers>
 #include <utility>
 
-namespace camsim {
+namespace camvoro::camsim {
 namespace {
 
 constexpr int kQuality = 80;
@@ -168,4 +168,4 @@ Jpeg solid_colour_frame(int width, int height, uint32_t rgb) {
     return compressor.encode(c.rgb, width, height);
 }
 
-}  // namespace camsim
+}  // namespace camvoro::camsim

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-namespace camsim {
+namespace camvoro::camsim {
 
 using Jpeg = std::shared_ptr<const std::vector<uint8_t>>;
 
@@ -20,4 +20,4 @@ Jpeg solid_colour_frame(int width, int height, uint32_t rgb);
 
 constexpr int kPictureCycleFrames = 32;
 
-}  // namespace camsim
+}  // namespace camvoro::camsim

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace fuzz {
+namespace camvoro::fuzz {
 
 // Returns the reading end; the input is written and the writing end closed. -1 on failure.
 inline int feed(const uint8_t *data, size_t size) {
@@ -26,4 +26,4 @@ inline int feed(const uint8_t *data, size_t size) {
     return sv[1];
 }
 
-}  // namespace fuzz
+}  // namespace camvoro::fuzz

@@ -55,7 +55,7 @@ bool parse_camera(int argc, char **argv, Options &o) {
 }
 
 int probe_command(int argc, char **argv) {
-    camctl::ProbeOptions o;
+    camvoro::camctl::ProbeOptions o;
     if (!parse_camera(argc, argv, o)) return 2;
     for (int i = 6; i < argc; ++i) {
         std::string a = argv[i];
@@ -76,11 +76,11 @@ int probe_command(int argc, char **argv) {
             return 2;
         }
     }
-    return camctl::probe(o, stdout);
+    return camvoro::camctl::probe(o, stdout);
 }
 
 int grab_command(int argc, char **argv) {
-    camctl::GrabOptions o;
+    camvoro::camctl::GrabOptions o;
     if (!parse_camera(argc, argv, o)) return 2;
     for (int i = 6; i < argc; ++i) {
         const std::string a = argv[i];
@@ -119,7 +119,7 @@ int grab_command(int argc, char **argv) {
     }
     int app_argc = 1;
     QGuiApplication app(app_argc, argv);
-    return camctl::grab(o, stdout, stderr);
+    return camvoro::camctl::grab(o, stdout, stderr);
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     std::string command = argv[1];
-    if (command == "db") return camctl::db_command(argc, argv, stdout, stderr);
+    if (command == "db") return camvoro::camctl::db_command(argc, argv, stdout, stderr);
     if (command == "probe") return probe_command(argc, argv);
     if (command == "grab") return grab_command(argc, argv);
     usage();

@@ -14,7 +14,7 @@
 #include "shell/device_tree.h"
 #include "store/cpdata.h"
 
-namespace camctl {
+namespace camvoro::camctl {
 
 namespace {
 
@@ -121,4 +121,4 @@ int db_command(int argc, char **argv, FILE *out, FILE *err) {
     return 2;
 }
 
-}  // namespace camctl
+}  // namespace camvoro::camctl

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace camctl {
+namespace camvoro::camctl {
 
 // camctl db add-area AREA [PARENT]
 // camctl db add-camera AREA NAME HOST PORT USER [PASSWORD] [--channels N]
@@ -10,4 +10,4 @@ namespace camctl {
 // operations, as the area and camera dialogs would. Returns 0 on success, 1 when refused.
 int db_command(int argc, char **argv, FILE *out, FILE *err);
 
-}  // namespace camctl
+}  // namespace camvoro::camctl

@@ -13,7 +13,7 @@
 #include "live/log_writer.h"
 #include "live/recorder.h"
 
-namespace camctl {
+namespace camvoro::camctl {
 
 namespace {
 
@@ -98,4 +98,4 @@ int grab(const GrabOptions &o, FILE *out, FILE *err) {
     return 0;
 }
 
-}  // namespace camctl
+}  // namespace camvoro::camctl

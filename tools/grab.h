@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-namespace camctl {
+namespace camvoro::camctl {
 
 struct GrabOptions {
     std::string host;
@@ -23,4 +23,4 @@ struct GrabOptions {
 // refuses the login or sends no picture in time (the reason on `err`). Needs a QGuiApplication.
 int grab(const GrabOptions &options, FILE *out, FILE *err);
 
-}  // namespace camctl
+}  // namespace camvoro::camctl

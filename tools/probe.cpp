@@ -8,7 +8,7 @@
 #include "protocol/packet.h"
 #include "protocol/session.h"
 
-namespace camctl {
+namespace camvoro::camctl {
 
 namespace {
 
@@ -34,12 +34,12 @@ void on_event(int32_t event, const void *data, void *user) {
     std::lock_guard g(s.lock);
     print_line(s, event_line(event, data));
     int32_t value = 0;
-    if (data && moip::event_data_size(event) == 4) std::memcpy(&value, data, 4);
-    bool fails = (event == moip::MOIP_EV_CONNECT && (value == 1 || value == 3)) ||
-                 (event == moip::MOIP_EV_LOGIN && value != 0) ||
-                 (event == moip::MOIP_EV_VERIFY && value != 0);
+    if (data && protocol::event_data_size(event) == 4) std::memcpy(&value, data, 4);
+    bool fails = (event == protocol::MOIP_EV_CONNECT && (value == 1 || value == 3)) ||
+                 (event == protocol::MOIP_EV_LOGIN && value != 0) ||
+                 (event == protocol::MOIP_EV_VERIFY && value != 0);
     if (fails && !s.logged_in) s.failed = true;
-    if (event == moip::MOIP_EV_VERIFY && value == 0) s.logged_in = true;
+    if (event == protocol::MOIP_EV_VERIFY && value == 0) s.logged_in = true;
     s.changed.notify_all();
 }
 
@@ -47,8 +47,8 @@ void on_frame(int32_t kind, const uint8_t *bytes, int32_t length, void *user) {
     auto &s = *static_cast<ProbeState *>(user);
     std::lock_guard g(s.lock);
     char line[96];
-    if (kind == moip::MOIP_FRAME_VIDEO) {
-        uint32_t captured = length >= 8 ? moip::get_u32(bytes + 4) : 0;
+    if (kind == protocol::MOIP_FRAME_VIDEO) {
+        uint32_t captured = length >= 8 ? protocol::get_u32(bytes + 4) : 0;
         std::snprintf(line, sizeof line, "frame video %d %u", length, captured);
     } else {
         std::snprintf(line, sizeof line, "frame audio %d", length);
@@ -62,9 +62,9 @@ void on_frame(int32_t kind, const uint8_t *bytes, int32_t length, void *user) {
 
 std::string event_line(int32_t event, const void *data) {
     std::string line = "event ";
-    line += moip::event_name(event);
+    line += protocol::event_name(event);
     line += ' ';
-    size_t size = moip::event_data_size(event);
+    size_t size = protocol::event_data_size(event);
     if (data == nullptr || size == 0) {
         line += '-';
     } else if (size == 4) {
@@ -86,7 +86,7 @@ int probe(const ProbeOptions &o, FILE *out) {
     ProbeState s;
     s.out = out;
     s.frame_limit = o.frames;
-    int32_t handle = moip::open_channel(o.host.c_str(), o.port, o.user.c_str(), o.password.c_str(),
+    int32_t handle = protocol::open_channel(o.host.c_str(), o.port, o.user.c_str(), o.password.c_str(),
                                         on_event, on_frame, &s);
     if (handle < 0) {
         std::fprintf(stderr, "camctl: no free channel for this camera\n");
@@ -102,15 +102,15 @@ int probe(const ProbeOptions &o, FILE *out) {
         if (!s.logged_in) result = 1;
     }
     if (result == 0) {
-        if (o.video) moip::start_video(handle);
-        if (o.audio) moip::start_audio(handle);
+        if (o.video) protocol::start_video(handle);
+        if (o.audio) protocol::start_audio(handle);
         std::unique_lock l(s.lock);
         auto deadline = clock::now() + std::chrono::seconds(o.seconds);
         s.changed.wait_until(l, deadline,
                              [&] { return s.frame_limit > 0 && s.frames >= s.frame_limit; });
     }
-    moip::close_channel(handle);
+    protocol::close_channel(handle);
     return result;
 }
 
-}  // namespace camctl
+}  // namespace camvoro::camctl

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-namespace camctl {
+namespace camvoro::camctl {
 
 struct ProbeOptions {
     std::string host;
@@ -25,4 +25,4 @@ int probe(const ProbeOptions &options, FILE *out);
 // The line printed for an event, without the newline.
 std::string event_line(int32_t event, const void *data);
 
-}  // namespace camctl
+}  // namespace camvoro::camctl

@@ -49,7 +49,7 @@ LiveChannel::~LiveChannel() {
         std::lock_guard g(handle_lock_);
         handle = live_handle_.exchange(-1);
     }
-    if (handle != -1) moip::close_channel(handle);
+    if (handle != -1) protocol::close_channel(handle);
     {
         std::unique_lock g(flight_lock_);
         flight_done_.wait(g, [&] { return in_flight_ == 0; });
@@ -154,7 +154,7 @@ void LiveChannel::toggle_connect(std::string_view view) {
             // Events may arrive before open_channel returns; they wait for handle_lock_ and so
             // see the handle.
             const int32_t handle =
-                moip::open_channel(identity_.host.c_str(), identity_.port, identity_.user.c_str(),
+                protocol::open_channel(identity_.host.c_str(), identity_.port, identity_.user.c_str(),
                                    identity_.password.c_str(), &LiveChannel::event_handler,
                                    &LiveChannel::frame_handler, this);
             live_handle_.store(handle);
@@ -177,7 +177,7 @@ void LiveChannel::toggle_connect(std::string_view view) {
         cancel_video_start_locked();
         closing = live_handle_.exchange(-1);
     }
-    if (closing != -1) moip::close_channel(closing);
+    if (closing != -1) protocol::close_channel(closing);
     {
         std::lock_guard a(audio_lock_);
         if (audio_) {
@@ -210,7 +210,7 @@ void LiveChannel::toggle_video() {
                 std::lock_guard a(audio_lock_);
                 if (audio_) audio_->open_output();
             }
-            moip::start_video(handle);
+            protocol::start_video(handle);
             video_start_pending_ = true;
             schedule_audio_start();
             return;
@@ -226,7 +226,7 @@ void LiveChannel::toggle_video() {
     {
         std::lock_guard g(handle_lock_);
         const int32_t handle = live_handle_.load();
-        if (handle != -1) moip::stop_audio(handle);
+        if (handle != -1) protocol::stop_audio(handle);
     }
     services_.recorder.stop_manual_recording(*this);
 }
@@ -241,7 +241,7 @@ void LiveChannel::stop_live_video() {
         if (handle != -1) {
             open = true;
             // Waits for a frame being drawn: the frame handler does not take handle_lock_.
-            moip::stop_video(handle);
+            protocol::stop_video(handle);
             log(" stop video", kLogOperation);
         }
     }
@@ -263,7 +263,7 @@ void LiveChannel::toggle_talk() {
         if (handle == -1) return;
         if (!talk_.load()) {
             log("start talk operation", kLogOperation);
-            moip::start_talk(handle);
+            protocol::start_talk(handle);
             {
                 std::lock_guard a(audio_lock_);
                 if (audio_) audio_->start_capture(handle);
@@ -281,7 +281,7 @@ void LiveChannel::end_talk() {
     const int32_t handle = live_handle_.load();
     if (handle == -1) return;
     talk_.store(false);
-    moip::stop_talk(handle);
+    protocol::stop_talk(handle);
     std::lock_guard a(audio_lock_);
     if (audio_) audio_->stop_capture();
 }
@@ -291,7 +291,7 @@ void LiveChannel::ptz(std::uint8_t code) {
         std::lock_guard g(handle_lock_);
         const int32_t handle = live_handle_.load();
         // Dropped by the session unless the camera is logged in.
-        if (handle != -1) moip::send_command(handle, moip::MOIP_PTZ_REQ, &code, 1);
+        if (handle != -1) protocol::send_command(handle, protocol::MOIP_PTZ_REQ, &code, 1);
     }
     log("ptz operation", kLogOperation);
 }
@@ -301,7 +301,7 @@ void LiveChannel::set_image(std::uint8_t parameter, std::uint8_t value) {
         std::lock_guard g(handle_lock_);
         const int32_t handle = live_handle_.load();
         const std::uint8_t payload[2] = {parameter, value};
-        if (handle != -1) moip::send_command(handle, moip::MOIP_IMAGE_SET_REQ, payload, 2);
+        if (handle != -1) protocol::send_command(handle, protocol::MOIP_IMAGE_SET_REQ, payload, 2);
     }
     log(" Set image", kLogOperation);
 }
@@ -310,7 +310,7 @@ void LiveChannel::get_image() {
     {
         std::lock_guard g(handle_lock_);
         const int32_t handle = live_handle_.load();
-        if (handle != -1) moip::send_command(handle, moip::MOIP_IMAGE_PARAMS_REQ, nullptr, 0);
+        if (handle != -1) protocol::send_command(handle, protocol::MOIP_IMAGE_PARAMS_REQ, nullptr, 0);
     }
     log(" Get image", kLogOperation);
 }
@@ -355,7 +355,7 @@ void LiveChannel::finish_video_start() {
     video_start_pending_ = false;
     const int32_t handle = live_handle_.load();
     if (handle == -1) return;
-    moip::start_audio(handle);
+    protocol::start_audio(handle);
     log(" start video", kLogOperation);
 }
 
@@ -392,7 +392,7 @@ void LiveChannel::drop_live_channel(bool connected_cleared, bool state_callbacks
         if (connected_cleared) connected_.store(false);
     }
     // A handler may close its own channel from inside its callback.
-    if (handle != -1) moip::close_channel(handle);
+    if (handle != -1) protocol::close_channel(handle);
     // Streams ended with the channel; the window goes back to idle only now, so that a new
     // connect cannot be made before this channel's other events are over.
     const bool had_video = video_state_.exchange(0) != 0;
@@ -410,9 +410,9 @@ void LiveChannel::drop_live_channel(bool connected_cleared, bool state_callbacks
 }
 
 void LiveChannel::on_event(std::int32_t event, const void *data) {
-    const int32_t v = (data && moip::event_data_size(event) == 4) ? int_value(data) : 0;
+    const int32_t v = (data && protocol::event_data_size(event) == 4) ? int_value(data) : 0;
     switch (event) {
-        case moip::MOIP_EV_CONNECT:
+        case protocol::MOIP_EV_CONNECT:
             if (v == 0) {
                 connected_.store(true);
             } else if (v == 1) {
@@ -423,7 +423,7 @@ void LiveChannel::on_event(std::int32_t event, const void *data) {
                 drop_live_channel(false, false);
             }
             break;
-        case moip::MOIP_EV_LOGIN:
+        case protocol::MOIP_EV_LOGIN:
             if (v == 2) {
                 log("reach maxnum connection !", kLogSystem);
                 drop_live_channel(false, true);
@@ -434,7 +434,7 @@ void LiveChannel::on_event(std::int32_t event, const void *data) {
                 drop_live_channel(false, false);
             }
             break;
-        case moip::MOIP_EV_VERIFY:
+        case protocol::MOIP_EV_VERIFY:
             if (v == 0) {
                 {
                     std::lock_guard g(handle_lock_);
@@ -452,7 +452,7 @@ void LiveChannel::on_event(std::int32_t event, const void *data) {
                 drop_live_channel(false, false);
             }
             break;
-        case moip::MOIP_EV_LINK_LOST:
+        case protocol::MOIP_EV_LINK_LOST:
             // Shown once per loss: the flag is set again by a connect or a reconnect.
             if (connected_.exchange(false)) {
                 log(" connection break !", kLogSystem);
@@ -460,13 +460,13 @@ void LiveChannel::on_event(std::int32_t event, const void *data) {
                 clear_window();
             }
             break;
-        case moip::MOIP_EV_RECONNECT:
+        case protocol::MOIP_EV_RECONNECT:
             if (v == 0) {
                 log(" reconnect successfully !", kLogSystem);
                 connected_.store(true);
             }
             break;
-        case moip::MOIP_EV_VIDEO:
+        case protocol::MOIP_EV_VIDEO:
             if (v == 0) {
                 log(" open video !", kLogSystem);
                 int requested = 2;
@@ -477,7 +477,7 @@ void LiveChannel::on_event(std::int32_t event, const void *data) {
                 log(" net send error !", kLogSystem);
             }
             break;
-        case moip::MOIP_EV_AUDIO:
+        case protocol::MOIP_EV_AUDIO:
             if (v == 0)
                 log(" open audio !", kLogSystem);
             else if (v == 2 || v == 8)
@@ -487,7 +487,7 @@ void LiveChannel::on_event(std::int32_t event, const void *data) {
             else if (v == -1)
                 log(" net send error !", kLogSystem);
             break;
-        case moip::MOIP_EV_TALK:
+        case protocol::MOIP_EV_TALK:
             if (v == 0)
                 log("open talkback successfully !", kLogSystem);
             else if (v == 2 || v == 8)
@@ -497,10 +497,10 @@ void LiveChannel::on_event(std::int32_t event, const void *data) {
             else if (v == -1)
                 log(" net send error !", kLogSystem);
             break;
-        case moip::MOIP_EV_IMAGE_PARAMS:
-        case moip::MOIP_EV_IMAGE_CHANGED: {
+        case protocol::MOIP_EV_IMAGE_PARAMS:
+        case protocol::MOIP_EV_IMAGE_CHANGED: {
             if (!data) break;
-            const bool changed = event == moip::MOIP_EV_IMAGE_CHANGED;
+            const bool changed = event == protocol::MOIP_EV_IMAGE_CHANGED;
             if (changed) log(" Image changed !", kLogOperation);
             Callback<ImageCallback> c;
             {
@@ -509,12 +509,12 @@ void LiveChannel::on_event(std::int32_t event, const void *data) {
             }
             if (c.fn) {
                 c.fn(changed ? 11 : 10, static_cast<const std::uint8_t *>(data),
-                     static_cast<int>(changed ? moip::kImageChangedSize : moip::kImageParamsSize),
+                     static_cast<int>(changed ? protocol::kImageChangedSize : protocol::kImageParamsSize),
                      c.user);
             }
             break;
         }
-        case moip::MOIP_EV_ALARM: {
+        case protocol::MOIP_EV_ALARM: {
             if (!data) break;
             const int kind = *static_cast<const std::uint8_t *>(data);
             if (kind != 0) {
@@ -543,9 +543,9 @@ void LiveChannel::frame_handler(std::int32_t kind, const std::uint8_t *bytes, st
                                 void *user) {
     auto *self = static_cast<LiveChannel *>(user);
     if (length <= 0 || bytes == nullptr) return;
-    if (kind == moip::MOIP_FRAME_VIDEO) {
+    if (kind == protocol::MOIP_FRAME_VIDEO) {
         self->on_video_frame(bytes, length);
-    } else if (kind == moip::MOIP_FRAME_AUDIO && self->sound_.load()) {
+    } else if (kind == protocol::MOIP_FRAME_AUDIO && self->sound_.load()) {
         std::lock_guard a(self->audio_lock_);
         if (self->audio_) {
             self->audio_->play_audio_record(
@@ -556,11 +556,11 @@ void LiveChannel::frame_handler(std::int32_t kind, const std::uint8_t *bytes, st
 
 void LiveChannel::on_video_frame(const std::uint8_t *bytes, std::int32_t length) {
     const auto size = static_cast<std::size_t>(length);
-    if (size < moip::kVideoRecordHeader) return;
-    const std::uint32_t image = moip::get_u32(bytes + 9);
-    if (image > size - moip::kVideoRecordHeader) return;
-    const std::span<const std::uint8_t> jpeg(bytes + moip::kVideoRecordHeader, image);
-    const auto captured = static_cast<std::time_t>(moip::get_u32(bytes + 4));
+    if (size < protocol::kVideoRecordHeader) return;
+    const std::uint32_t image = protocol::get_u32(bytes + 9);
+    if (image > size - protocol::kVideoRecordHeader) return;
+    const std::span<const std::uint8_t> jpeg(bytes + protocol::kVideoRecordHeader, image);
+    const auto captured = static_cast<std::time_t>(protocol::get_u32(bytes + 4));
 
     std::lock_guard d(draw_lock_);
     if (!services_.renderer.decode_frame(picture_, jpeg, window_index_)) return;

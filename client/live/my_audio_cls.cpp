@@ -278,7 +278,7 @@ void CMyAudioCls::send_talk(std::span<const std::int16_t> samples) {
                  std::span<std::uint8_t>(record + kAudioRecordData, kAudioRecordAdpcm));
     put_u32(record + 0, audio_tick_ms());
     talk_records_.fetch_add(1);
-    if (talk_handle_ != -1 && moip::send_talk_data(talk_handle_, record, kTalkRecordSize)) {
+    if (talk_handle_ != -1 && protocol::send_talk_data(talk_handle_, record, kTalkRecordSize)) {
         talk_sent_.fetch_add(1);
     }
 }

@@ -17,7 +17,7 @@
 #include "protocol/session.h"
 #include "protocol/wake.h"
 
-namespace moip::detail {
+namespace camvoro::protocol::detail {
 
 // An event waiting for its channel's event thread: the code and a copy of its data.
 struct QueuedEvent {
@@ -158,4 +158,4 @@ void media_loop(ConnectionPtr c);
 void delivery_thread(ConnectionPtr c, int slot);
 void start_worker(const ConnectionPtr &c, Worker &w, void (*body)(ConnectionPtr));
 
-}  // namespace moip::detail
+}  // namespace camvoro::protocol::detail

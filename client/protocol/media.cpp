@@ -9,7 +9,7 @@
 #include "protocol/packet.h"
 #include "protocol/reader.h"
 
-namespace moip::detail {
+namespace camvoro::protocol::detail {
 
 namespace {
 
@@ -190,4 +190,4 @@ void delivery_thread(ConnectionPtr c, int index) {
     t_delivery_slot = nullptr;
 }
 
-}  // namespace moip::detail
+}  // namespace camvoro::protocol::detail

@@ -5,7 +5,7 @@
 
 #include "net/socket.h"
 
-namespace moip {
+namespace camvoro::protocol {
 
 void encode_header(uint8_t out[kHeaderSize], const char *magic, uint16_t command, uint32_t length) {
     std::memcpy(out, magic, 4);
@@ -61,4 +61,4 @@ void build_verify_payload(uint8_t out[kVerifyPayload], const char *user, const c
                      kCredentialField - 1);
 }
 
-}  // namespace moip
+}  // namespace camvoro::protocol

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace moip {
+namespace camvoro::protocol {
 
 constexpr size_t kHeaderSize = 23;
 constexpr char kMagicCommand[] = "MO_O";
@@ -98,4 +98,4 @@ bool send_packet(const char *magic, int socket, uint16_t command, uint32_t lengt
 // Fills a 26-byte MOIP_VERIFY_REQ payload: each field at most 12 characters and a NUL.
 void build_verify_payload(uint8_t out[kVerifyPayload], const char *user, const char *password);
 
-}  // namespace moip
+}  // namespace camvoro::protocol

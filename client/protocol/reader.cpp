@@ -7,7 +7,7 @@
 #include "net/socket.h"
 #include "protocol/session.h"
 
-namespace moip::detail {
+namespace camvoro::protocol::detail {
 
 namespace {
 
@@ -113,4 +113,4 @@ ReadStatus read_media_message(int fd, MediaReader &reader, PacketHeader &header,
     return ReadStatus::message;
 }
 
-}  // namespace moip::detail
+}  // namespace camvoro::protocol::detail

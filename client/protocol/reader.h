@@ -8,7 +8,7 @@
 
 #include "protocol/packet.h"
 
-namespace moip::detail {
+namespace camvoro::protocol::detail {
 
 enum class ReadStatus {
     message,  // a whole message was read
@@ -41,4 +41,4 @@ ReadStatus read_media_message(int fd, MediaReader &reader, PacketHeader &header,
 // length of exactly 160, each within the record.
 bool record_passes_check(int32_t kind, const uint8_t *record, size_t size);
 
-}  // namespace moip::detail
+}  // namespace camvoro::protocol::detail

@@ -13,7 +13,7 @@
 #include "protocol/packet.h"
 #include "protocol/reader.h"
 
-namespace moip {
+namespace camvoro::protocol {
 
 namespace detail {
 
@@ -817,4 +817,4 @@ size_t event_data_size(int32_t event) {
     }
 }
 
-}  // namespace moip
+}  // namespace camvoro::protocol

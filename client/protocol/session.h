@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace moip {
+namespace camvoro::protocol {
 
 // Event codes handed to a channel's event callback.
 constexpr int32_t MOIP_EV_CONNECT = 0;    // int32: 2 connecting, 0 connected, 1 failed, 3 no host
@@ -62,4 +62,4 @@ bool send_talk_data(int32_t handle, const uint8_t *record, uint32_t length);
 const char *event_name(int32_t event);
 size_t event_data_size(int32_t event);
 
-}  // namespace moip
+}  // namespace camvoro::protocol

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <ctime>
 
-namespace moip::detail {
+namespace camvoro::protocol::detail {
 
 class WakeCounter {
   public:
@@ -51,4 +51,4 @@ class WakeCounter {
     std::atomic<uint32_t> sleepers_{0};
 };
 
-}  // namespace moip::detail
+}  // namespace camvoro::protocol::detail

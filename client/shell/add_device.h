@@ -7,7 +7,7 @@
 #include "shell/device_tree.h"
 #include "shell/input_dialog.h"
 
-namespace store {
+namespace camvoro::store {
 class CPData;
 }
 

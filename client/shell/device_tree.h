@@ -15,7 +15,7 @@
 #include "live/channel_directory.h"
 #include "live/live_channel.h"
 
-namespace store {
+namespace camvoro::store {
 class CPData;
 }
 

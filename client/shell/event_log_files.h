@@ -8,7 +8,7 @@
 
 #include "shell/event_log.h"
 
-namespace store {
+namespace camvoro::store {
 class CPData;
 }
 

@@ -6,7 +6,7 @@
 
 #include "shell/input_dialog.h"
 
-namespace store {
+namespace camvoro::store {
 class CPData;
 }
 

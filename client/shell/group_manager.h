@@ -10,7 +10,7 @@
 
 #include "ui/window.h"
 
-namespace store {
+namespace camvoro::store {
 class CPData;
 }
 

@@ -11,7 +11,7 @@
 #include "shell/device_tree.h"
 #include "ui/window.h"
 
-namespace store {
+namespace camvoro::store {
 class CPData;
 }
 

@@ -13,7 +13,7 @@
 #include "shell/event_log.h"
 #include "ui/window.h"
 
-namespace store {
+namespace camvoro::store {
 class CPData;
 }
 namespace camvoro::ui {

@@ -10,10 +10,10 @@ class QAbstractButton;
 class QLabel;
 class QLineEdit;
 
-namespace store {
+namespace camvoro::store {
 class CPData;
 class CSettingsFile;
-}  // namespace store
+}  // namespace camvoro::store
 
 namespace camvoro::shell {
 

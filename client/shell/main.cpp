@@ -72,9 +72,9 @@ int main(int argc, char **argv) {
     app.setStyleSheet(QString::fromLatin1(kStyle));
     camvoro::ui::QtDialogService dialogs;
     camvoro::ui::StoreMessageBox boxes(dialogs);
-    store::CPData &data = store::ProcessData();
+    camvoro::store::CPData &data = camvoro::store::ProcessData();
     data.SetMessageSink(&boxes);
-    store::CSettingsFile settings;
+    camvoro::store::CSettingsFile settings;
 
     camvoro::shell::MainFrame frame(data, settings, dialogs, options);
     QObject::connect(&instance, &camvoro::shell::SingleInstance::show_requested, &frame,

@@ -16,10 +16,10 @@
 class QSystemTrayIcon;
 class QTimer;
 
-namespace store {
+namespace camvoro::store {
 class CPData;
 class CSettingsFile;
-}  // namespace store
+}  // namespace camvoro::store
 
 namespace camvoro::ui {
 class DialogService;

@@ -8,7 +8,7 @@
 
 #include "ui/window.h"
 
-namespace store {
+namespace camvoro::store {
 class CPData;
 }
 namespace camvoro::ui {

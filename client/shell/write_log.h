@@ -16,7 +16,7 @@
 #include "live/log_writer.h"
 #include "shell/event_log.h"
 
-namespace store {
+namespace camvoro::store {
 class CPData;
 }
 namespace camvoro::ui {

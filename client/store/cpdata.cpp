@@ -13,7 +13,7 @@
 #error "CAMVORO_SQLITE_ODBC_DRIVER must name the SQLite3 ODBC driver library"
 #endif
 
-namespace store {
+namespace camvoro::store {
 namespace {
 
 // The driver library named by its path: unixODBC loads it without any odbcinst registration.
@@ -221,4 +221,4 @@ CPData &ProcessData() {
     return data;
 }
 
-}  // namespace store
+}  // namespace camvoro::store

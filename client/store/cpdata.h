@@ -12,7 +12,7 @@
 #include "store/message_sink.h"
 #include "store/row_set.h"
 
-namespace store {
+namespace camvoro::store {
 
 inline constexpr char kDatabaseFile[] = "Dazov.fs";
 
@@ -71,4 +71,4 @@ class CPData {
 // The process-wide instance, created on first use and closed at process exit.
 CPData &ProcessData();
 
-}  // namespace store
+}  // namespace camvoro::store

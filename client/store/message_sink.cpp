@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace store {
+namespace camvoro::store {
 namespace {
 
 class StderrSink final : public MessageSink {
@@ -19,4 +19,4 @@ MessageSink &StderrMessageSink() {
     return sink;
 }
 
-}  // namespace store
+}  // namespace camvoro::store

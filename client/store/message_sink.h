@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace store {
+namespace camvoro::store {
 
 inline constexpr char kMessageBoxCaption[] = "Camvoro";
 
@@ -20,4 +20,4 @@ class MessageSink {
 // The default sink: one line "caption: text" on standard error.
 MessageSink &StderrMessageSink();
 
-}  // namespace store
+}  // namespace camvoro::store

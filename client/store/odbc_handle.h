@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace store {
+namespace camvoro::store {
 
 class OdbcHandle {
   public:
@@ -50,4 +50,4 @@ class OdbcHandle {
 // All diagnostic messages of a handle, one per line (e.g. "[SQLite]no such table: x (1)").
 std::string DiagText(SQLSMALLINT type, SQLHANDLE handle);
 
-}  // namespace store
+}  // namespace camvoro::store

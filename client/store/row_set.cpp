@@ -8,7 +8,7 @@
 #include "store/cpdata.h"
 #include "store/odbc_handle.h"
 
-namespace store {
+namespace camvoro::store {
 
 CRowSet::~CRowSet() {
     Close();
@@ -119,4 +119,4 @@ int32_t CRowSet::GetLong(std::string_view column) const {
     return static_cast<int32_t>(Number(column));
 }
 
-}  // namespace store
+}  // namespace camvoro::store

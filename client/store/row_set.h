@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace store {
+namespace camvoro::store {
 
 class CPData;
 
@@ -60,4 +60,4 @@ class CRowSet {
     int32_t record_count_ = 0;
 };
 
-}  // namespace store
+}  // namespace camvoro::store

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace store {
+namespace camvoro::store {
 namespace {
 
 std::string_view Trim(std::string_view text) {
@@ -104,4 +104,4 @@ void CSettingsFile::SetText(std::string_view section, std::string_view key,
     target.keys.emplace_back(std::string(key), std::string(value));
 }
 
-}  // namespace store
+}  // namespace camvoro::store

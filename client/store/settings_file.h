@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace store {
+namespace camvoro::store {
 
 inline constexpr char kSettingsFile[] = "Dazov.mdb";
 
@@ -50,4 +50,4 @@ class CSettingsFile {
     std::vector<Section> sections_;
 };
 
-}  // namespace store
+}  // namespace camvoro::store

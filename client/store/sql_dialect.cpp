@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace store {
+namespace camvoro::store {
 namespace {
 
 bool IsBlank(char c) {
@@ -45,4 +45,4 @@ std::string ToSqliteDialect(std::string_view sql) {
     return translated;
 }
 
-}  // namespace store
+}  // namespace camvoro::store

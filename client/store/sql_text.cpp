@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace store {
+namespace camvoro::store {
 
 std::string SqlQuote(std::string_view value) {
     std::string quoted;
@@ -38,4 +38,4 @@ std::string SqlFormat(const char *format, ...) {
     return text;
 }
 
-}  // namespace store
+}  // namespace camvoro::store

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace store {
+namespace camvoro::store {
 
 // The one quoting helper: the value with every single quote doubled, to be pasted between the
 // single quotes of a template ("Bob's door" -> "Bob''s door"). Every text value goes through it.
@@ -13,4 +13,4 @@ std::string SqlQuote(std::string_view value);
 // printf-style formatting into a std::string.
 std::string SqlFormat(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace store
+}  // namespace camvoro::store

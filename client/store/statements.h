@@ -4,7 +4,7 @@
 // forms stay as they are: CPData translates them for SQLite.
 #pragma once
 
-namespace store::sql {
+namespace camvoro::store::sql {
 
 // qy (device tree)
 inline constexpr char kQySelectAll[] = "select * from [qy]";
@@ -117,4 +117,4 @@ inline constexpr char kRecordPlanUpdate[] =
     "update [recordplan] set [day0]='%u,%u,%u', [day1]='%u,%u,%u', [day2]='%u,%u,%u', "
     "[day3]='%u,%u,%u', [day4]='%u,%u,%u', [day5]='%u,%u,%u', [day6]='%u,%u,%u' where [mac]='%s'";
 
-}  // namespace store::sql
+}  // namespace camvoro::store::sql

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace net {
+namespace camvoro::net {
 
 Socket &Socket::operator=(Socket &&other) noexcept {
     if (this != &other) {
@@ -171,4 +171,4 @@ uint16_t local_port(int fd) {
     return ntohs(a.sin_port);
 }
 
-}  // namespace net
+}  // namespace camvoro::net

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace net {
+namespace camvoro::net {
 
 // Owns one socket descriptor; closes it when destroyed. Move-only.
 class Socket {
@@ -66,4 +66,4 @@ long recv_exact(int fd, void *buf, size_t size, int timeout_ms);
 Socket listen_loopback(uint16_t port, int backlog = 16);
 uint16_t local_port(int fd);
 
-}  // namespace net
+}  // namespace camvoro::net

@@ -13,8 +13,11 @@
 #include "adpcm_tone.h"
 #include "raw_client.h"
 
-using camsim::Camera;
-using camsim::Options;
+namespace camvoro::camsim {
+using testing::Message;
+using testing::RawClient;
+using testing::verify_payload;
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -31,10 +34,10 @@ std::unique_ptr<RawClient> connect_to(const Camera &cam) {
 std::unique_ptr<RawClient> logged_in(const Camera &cam, const std::string &user = "admin",
                                      const std::string &password = "") {
     auto c = connect_to(cam);
-    c->send_command(moip::MOIP_LOGIN_REQ);
-    EXPECT_EQ(result_of(c->read(moip::kMagicCommand)), 0);
-    c->send_command(moip::MOIP_VERIFY_REQ, verify_payload(user, password));
-    EXPECT_EQ(result_of(c->read(moip::kMagicCommand)), 0);
+    c->send_command(protocol::MOIP_LOGIN_REQ);
+    EXPECT_EQ(result_of(c->read(protocol::kMagicCommand)), 0);
+    c->send_command(protocol::MOIP_VERIFY_REQ, verify_payload(user, password));
+    EXPECT_EQ(result_of(c->read(protocol::kMagicCommand)), 0);
     return c;
 }
 
@@ -45,14 +48,14 @@ struct StartAnswer {
 
 StartAnswer start(RawClient &c, uint16_t request, uint8_t arg = 1) {
     c.send_command(request, {arg});
-    auto m = c.read(moip::kMagicCommand);
+    auto m = c.read(protocol::kMagicCommand);
     StartAnswer a;
     if (!m) return a;
     EXPECT_EQ(m->command, request + 1);
     EXPECT_EQ(m->payload.size(), 6u);
     if (m->payload.size() < 6) return a;
-    a.result = moip::get_u16(m->payload.data());
-    a.media_id = moip::get_u32(m->payload.data() + 2);
+    a.result = protocol::get_u16(m->payload.data());
+    a.media_id = protocol::get_u32(m->payload.data() + 2);
     return a;
 }
 
@@ -60,8 +63,8 @@ std::unique_ptr<RawClient> media_for(const Camera &cam, std::initializer_list<ui
     auto m = connect_to(cam);
     for (uint32_t id : ids) {
         std::vector<uint8_t> p(4);
-        moip::put_u32(p.data(), id);
-        m->send_media(moip::MOIP_MEDIA_LOGIN, p);
+        protocol::put_u32(p.data(), id);
+        m->send_media(protocol::MOIP_MEDIA_LOGIN, p);
     }
     return m;
 }
@@ -160,17 +163,17 @@ TEST(CamsimLogin, AnswersFromAccountsAndForcedCodes) {
         cam.set_verify_result(tc.verify_result);
         ASSERT_TRUE(cam.start());
         auto c = connect_to(cam);
-        c->send_command(moip::MOIP_LOGIN_REQ);
-        auto login = c->read(moip::kMagicCommand);
+        c->send_command(protocol::MOIP_LOGIN_REQ);
+        auto login = c->read(protocol::kMagicCommand);
         ASSERT_TRUE(login);
-        EXPECT_EQ(login->command, moip::MOIP_LOGIN_RESP);
+        EXPECT_EQ(login->command, protocol::MOIP_LOGIN_RESP);
         EXPECT_EQ(result_of(login), tc.want_login);
         EXPECT_EQ(cam.login_count(), 1);
         if (tc.want_login != 0) continue;
-        c->send_command(moip::MOIP_VERIFY_REQ, verify_payload(tc.user, tc.password));
-        auto verify = c->read(moip::kMagicCommand);
+        c->send_command(protocol::MOIP_VERIFY_REQ, verify_payload(tc.user, tc.password));
+        auto verify = c->read(protocol::kMagicCommand);
         ASSERT_TRUE(verify);
-        EXPECT_EQ(verify->command, moip::MOIP_VERIFY_RESP);
+        EXPECT_EQ(verify->command, protocol::MOIP_VERIFY_RESP);
         EXPECT_EQ(result_of(verify), tc.want_verify);
         EXPECT_EQ(cam.verify_count(), 1);
     }
@@ -180,19 +183,19 @@ TEST(CamsimLogin, KeepsWhatArrivedAndCountsKeepalives) {
     Camera cam;
     ASSERT_TRUE(cam.start());
     auto c = logged_in(cam);
-    c->send_command(moip::MOIP_KEEPALIVE);
-    c->send_command(moip::MOIP_KEEPALIVE);
-    c->send_command(moip::MOIP_PTZ_REQ, {91});
-    c->send_command(moip::MOIP_PTZ_REQ, {1});
+    c->send_command(protocol::MOIP_KEEPALIVE);
+    c->send_command(protocol::MOIP_KEEPALIVE);
+    c->send_command(protocol::MOIP_PTZ_REQ, {91});
+    c->send_command(protocol::MOIP_PTZ_REQ, {1});
     ASSERT_TRUE(Camera::wait_until([&] { return cam.ptz_commands().size() == 2; }, 5s));
     EXPECT_EQ(cam.keepalive_count(), 2);
     EXPECT_EQ(cam.ptz_commands(), (std::vector<uint8_t>{91, 1}));
-    EXPECT_EQ(cam.command_count(moip::MOIP_PTZ_REQ), 2);
+    EXPECT_EQ(cam.command_count(protocol::MOIP_PTZ_REQ), 2);
     const auto got = cam.received();
     ASSERT_EQ(got.size(), 6u);
-    EXPECT_EQ(got[1].command, moip::MOIP_VERIFY_REQ);
+    EXPECT_EQ(got[1].command, protocol::MOIP_VERIFY_REQ);
     EXPECT_EQ(got[1].channel, "MO_O");
-    EXPECT_EQ(got[1].header.size(), moip::kHeaderSize);
+    EXPECT_EQ(got[1].header.size(), protocol::kHeaderSize);
     EXPECT_EQ(got[1].payload, verify_payload("admin", ""));
     EXPECT_EQ(cam.command_connections(), 1);
 }
@@ -205,14 +208,14 @@ TEST(CamsimStart, GrantsDistinctMediaIdsAndRefusesOnRequest) {
     Camera cam(opt);
     ASSERT_TRUE(cam.start());
     auto c = logged_in(cam);
-    const StartAnswer video = start(*c, moip::MOIP_VIDEO_START_REQ);
-    const StartAnswer audio = start(*c, moip::MOIP_AUDIO_START_REQ);
+    const StartAnswer video = start(*c, protocol::MOIP_VIDEO_START_REQ);
+    const StartAnswer audio = start(*c, protocol::MOIP_AUDIO_START_REQ);
     EXPECT_EQ(video.result, 0);
     EXPECT_EQ(audio.result, 0);
     EXPECT_NE(video.media_id, 0u);
     EXPECT_NE(audio.media_id, 0u);
     EXPECT_NE(video.media_id, audio.media_id);
-    EXPECT_EQ(start(*c, moip::MOIP_TALK_START_REQ, 3).result, 7) << "camera without talk";
+    EXPECT_EQ(start(*c, protocol::MOIP_TALK_START_REQ, 3).result, 7) << "camera without talk";
 
     for (uint16_t code : {uint16_t{2}, uint16_t{7}, uint16_t{8}}) {
         cam.set_video_result(code);
@@ -220,7 +223,7 @@ TEST(CamsimStart, GrantsDistinctMediaIdsAndRefusesOnRequest) {
         cam.set_talk_result(code);
         auto other = logged_in(cam);
         for (uint16_t request :
-             {moip::MOIP_VIDEO_START_REQ, moip::MOIP_AUDIO_START_REQ, moip::MOIP_TALK_START_REQ}) {
+             {protocol::MOIP_VIDEO_START_REQ, protocol::MOIP_AUDIO_START_REQ, protocol::MOIP_TALK_START_REQ}) {
             const StartAnswer a = start(*other, request);
             EXPECT_EQ(a.result, code) << "request " << request;
             EXPECT_EQ(a.media_id, 0u);
@@ -232,12 +235,12 @@ TEST(CamsimStart, RefusesStreamsBeforeLogin) {
     Camera cam;
     ASSERT_TRUE(cam.start());
     auto c = connect_to(cam);
-    EXPECT_EQ(start(*c, moip::MOIP_VIDEO_START_REQ).result, 8);
-    c->send_command(moip::MOIP_LOGIN_REQ);
-    ASSERT_EQ(result_of(c->read(moip::kMagicCommand)), 0);
-    c->send_command(moip::MOIP_VERIFY_REQ, verify_payload("admin", "wrong"));
-    ASSERT_EQ(result_of(c->read(moip::kMagicCommand)), 5);
-    EXPECT_EQ(start(*c, moip::MOIP_VIDEO_START_REQ).result, 8);
+    EXPECT_EQ(start(*c, protocol::MOIP_VIDEO_START_REQ).result, 8);
+    c->send_command(protocol::MOIP_LOGIN_REQ);
+    ASSERT_EQ(result_of(c->read(protocol::kMagicCommand)), 0);
+    c->send_command(protocol::MOIP_VERIFY_REQ, verify_payload("admin", "wrong"));
+    ASSERT_EQ(result_of(c->read(protocol::kMagicCommand)), 5);
+    EXPECT_EQ(start(*c, protocol::MOIP_VIDEO_START_REQ).result, 8);
 }
 
 // ---- video -----------------------------------------------------------------------------------
@@ -252,7 +255,7 @@ TEST_P(CamsimVideo, RecordsCarryNumberedJpegFramesOfTheConfiguredSize) {
     Camera cam(opt);
     ASSERT_TRUE(cam.start());
     auto c = logged_in(cam);
-    const StartAnswer video = start(*c, moip::MOIP_VIDEO_START_REQ);
+    const StartAnswer video = start(*c, protocol::MOIP_VIDEO_START_REQ);
     ASSERT_EQ(video.result, 0);
     auto media = media_for(cam, {video.media_id});
 
@@ -260,23 +263,23 @@ TEST_P(CamsimVideo, RecordsCarryNumberedJpegFramesOfTheConfiguredSize) {
     size_t total_image_bytes = 0;
     const int kFrames = 12;
     for (int i = 0; i < kFrames; ++i) {
-        auto m = media->read(moip::kMagicMedia);
+        auto m = media->read(protocol::kMagicMedia);
         ASSERT_TRUE(m);
-        ASSERT_EQ(m->command, moip::MOIP_VIDEO_DATA);
-        ASSERT_GE(m->payload.size(), moip::kVideoRecordHeader);
+        ASSERT_EQ(m->command, protocol::MOIP_VIDEO_DATA);
+        ASSERT_GE(m->payload.size(), protocol::kVideoRecordHeader);
         const uint8_t *r = m->payload.data();
-        const uint32_t seq = moip::get_u32(r);
+        const uint32_t seq = protocol::get_u32(r);
         if (!first) first = seq;
         EXPECT_EQ(seq, *first + static_cast<uint32_t>(i)) << "records are numbered in order";
         const auto now = static_cast<int64_t>(std::time(nullptr));
-        EXPECT_LE(std::abs(static_cast<int64_t>(moip::get_u32(r + 4)) - now), 5);
+        EXPECT_LE(std::abs(static_cast<int64_t>(protocol::get_u32(r + 4)) - now), 5);
         EXPECT_EQ(r[8], 0);
-        const uint32_t length = moip::get_u32(r + 9);
-        ASSERT_EQ(length, m->payload.size() - moip::kVideoRecordHeader);
-        EXPECT_LT(length, moip::kMaxImageLength);
+        const uint32_t length = protocol::get_u32(r + 9);
+        ASSERT_EQ(length, m->payload.size() - protocol::kVideoRecordHeader);
+        EXPECT_LT(length, protocol::kMaxImageLength);
         total_image_bytes += length;
         if (i < 3) {
-            const JpegInfo info = inspect(r + moip::kVideoRecordHeader, length);
+            const JpegInfo info = inspect(r + protocol::kVideoRecordHeader, length);
             EXPECT_TRUE(info.decodes);
             EXPECT_EQ(info.width, opt.width);
             EXPECT_EQ(info.height, opt.height);
@@ -307,16 +310,16 @@ TEST(CamsimVideoFrames, CycleHoldsDistinctFramesAndSolidColourFollowsSetColour) 
     Camera solid(opt);
     ASSERT_TRUE(solid.start());
     auto c = logged_in(solid);
-    const StartAnswer video = start(*c, moip::MOIP_VIDEO_START_REQ);
+    const StartAnswer video = start(*c, protocol::MOIP_VIDEO_START_REQ);
     auto media = media_for(solid, {video.media_id});
     auto centre_pixel = [&]() {
-        auto m = media->read(moip::kMagicMedia);
+        auto m = media->read(protocol::kMagicMedia);
         EXPECT_TRUE(m);
         if (!m) return std::array<int, 3>{};
         Decompressor d;
         std::vector<uint8_t> rgb(640 * 480 * 3);
-        EXPECT_EQ(tjDecompress2(d.get(), m->payload.data() + moip::kVideoRecordHeader,
-                                m->payload.size() - moip::kVideoRecordHeader, rgb.data(), 640, 0,
+        EXPECT_EQ(tjDecompress2(d.get(), m->payload.data() + protocol::kVideoRecordHeader,
+                                m->payload.size() - protocol::kVideoRecordHeader, rgb.data(), 640, 0,
                                 480, TJPF_RGB, 0),
                   0);
         const uint8_t *p = &rgb[(240 * 640 + 320) * 3];
@@ -339,19 +342,19 @@ TEST(CamsimVideoFrames, ServedOnlyToTheMatchingIdWhileStarted) {
     cam.set_fps(50);
     ASSERT_TRUE(cam.start());
     auto c = logged_in(cam);
-    const StartAnswer video = start(*c, moip::MOIP_VIDEO_START_REQ);
+    const StartAnswer video = start(*c, protocol::MOIP_VIDEO_START_REQ);
     auto stranger = media_for(cam, {video.media_id + 1000});
     auto media = media_for(cam, {video.media_id});
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(media->read_until(moip::kMagicMedia, 1));
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(media->read_until(protocol::kMagicMedia, 1));
     EXPECT_EQ(net::wait_readable(stranger->fd(), 0), 0) << "a wrong media id gets no frames";
 
     // The command connection goes away: its streams end, the media connection stays open.
     c->close();
     ASSERT_TRUE(Camera::wait_until([&] { return cam.command_connections() == 0; }, 5s));
-    while (media->read(moip::kMagicMedia, 300)) {
+    while (media->read(protocol::kMagicMedia, 300)) {
     }
     const uint32_t sent = cam.frames_sent();
-    EXPECT_FALSE(media->read(moip::kMagicMedia, 300));
+    EXPECT_FALSE(media->read(protocol::kMagicMedia, 300));
     EXPECT_EQ(cam.frames_sent(), sent);
     EXPECT_EQ(cam.media_connections(), 2);
 }
@@ -361,7 +364,7 @@ TEST(CamsimVideoFrames, SlowClientLosesWholeFramesNotBytes) {
     cam.set_fps(200);
     ASSERT_TRUE(cam.start());
     auto c = logged_in(cam);
-    const StartAnswer video = start(*c, moip::MOIP_VIDEO_START_REQ);
+    const StartAnswer video = start(*c, protocol::MOIP_VIDEO_START_REQ);
     // The client reads nothing until the kernel buffers and the camera's backlog are full.
     auto media = media_for(cam, {video.media_id});
     ASSERT_TRUE(Camera::wait_until([&] { return cam.frames_dropped() >= 5; }, 30s));
@@ -370,12 +373,12 @@ TEST(CamsimVideoFrames, SlowClientLosesWholeFramesNotBytes) {
     uint32_t last = 0;
     bool gap = false;
     for (int i = 0; i < 300 && !gap; ++i) {
-        auto m = media->read(moip::kMagicMedia);
+        auto m = media->read(protocol::kMagicMedia);
         ASSERT_TRUE(m);
-        ASSERT_EQ(m->command, moip::MOIP_VIDEO_DATA);
-        ASSERT_EQ(moip::get_u32(m->payload.data() + 9) + moip::kVideoRecordHeader,
+        ASSERT_EQ(m->command, protocol::MOIP_VIDEO_DATA);
+        ASSERT_EQ(protocol::get_u32(m->payload.data() + 9) + protocol::kVideoRecordHeader,
                   m->payload.size());
-        const uint32_t seq = moip::get_u32(m->payload.data());
+        const uint32_t seq = protocol::get_u32(m->payload.data());
         gap = i > 0 && seq > last + 1;
         last = seq;
     }
@@ -388,17 +391,17 @@ TEST(CamsimAudio, RecordsCarryAToneAsAdpcm) {
     Camera cam;
     ASSERT_TRUE(cam.start());
     auto c = logged_in(cam);
-    const StartAnswer audio = start(*c, moip::MOIP_AUDIO_START_REQ);
+    const StartAnswer audio = start(*c, protocol::MOIP_AUDIO_START_REQ);
     ASSERT_EQ(audio.result, 0);
     auto media = media_for(cam, {audio.media_id});
     AdpcmDecoder decoder;
     for (int i = 0; i < 4; ++i) {
-        auto m = media->read(moip::kMagicMedia);
+        auto m = media->read(protocol::kMagicMedia);
         ASSERT_TRUE(m);
-        ASSERT_EQ(m->command, moip::MOIP_AUDIO_DATA);
-        ASSERT_EQ(m->payload.size(), moip::kTalkRecordSize);
-        EXPECT_EQ(moip::get_u32(m->payload.data() + 13), moip::kAudioDataLength);
-        const auto samples = decoder.decode(m->payload.data() + moip::kAudioRecordHeader, 160);
+        ASSERT_EQ(m->command, protocol::MOIP_AUDIO_DATA);
+        ASSERT_EQ(m->payload.size(), protocol::kTalkRecordSize);
+        EXPECT_EQ(protocol::get_u32(m->payload.data() + 13), protocol::kAudioDataLength);
+        const auto samples = decoder.decode(m->payload.data() + protocol::kAudioRecordHeader, 160);
         ASSERT_EQ(samples.size(), 320u);
         if (i == 0) continue;  // the decoder settles during the first record
         int crossings = 0;
@@ -414,14 +417,14 @@ TEST(CamsimAudio, RecordsCarryAToneAsAdpcm) {
     cam.set_audio_length_fault(159, 2);
     int faulty = 0;
     for (int i = 0; i < 10 && faulty < 2; ++i) {
-        auto m = media->read(moip::kMagicMedia);
+        auto m = media->read(protocol::kMagicMedia);
         ASSERT_TRUE(m);
-        faulty += moip::get_u32(m->payload.data() + 13) == 159;
+        faulty += protocol::get_u32(m->payload.data() + 13) == 159;
     }
     EXPECT_EQ(faulty, 2);
-    auto next = media->read(moip::kMagicMedia);
+    auto next = media->read(protocol::kMagicMedia);
     ASSERT_TRUE(next);
-    EXPECT_EQ(moip::get_u32(next->payload.data() + 13), 160u);
+    EXPECT_EQ(protocol::get_u32(next->payload.data() + 13), 160u);
 }
 
 TEST(CamsimAudio, EncoderMatchesTheClientDecoder) {
@@ -448,28 +451,28 @@ TEST(CamsimAudio, OneMediaConnectionCarriesAllThreeStreams) {
     Camera cam;
     ASSERT_TRUE(cam.start());
     auto c = logged_in(cam);
-    const StartAnswer video = start(*c, moip::MOIP_VIDEO_START_REQ);
-    const StartAnswer audio = start(*c, moip::MOIP_AUDIO_START_REQ);
-    const StartAnswer talk = start(*c, moip::MOIP_TALK_START_REQ, 3);
+    const StartAnswer video = start(*c, protocol::MOIP_VIDEO_START_REQ);
+    const StartAnswer audio = start(*c, protocol::MOIP_AUDIO_START_REQ);
+    const StartAnswer talk = start(*c, protocol::MOIP_TALK_START_REQ, 3);
     ASSERT_EQ(talk.result, 0);
     auto media = media_for(cam, {video.media_id, audio.media_id, talk.media_id});
-    ASSERT_TRUE(media->read_until(moip::kMagicMedia, moip::MOIP_VIDEO_DATA));
-    ASSERT_TRUE(media->read_until(moip::kMagicMedia, moip::MOIP_AUDIO_DATA));
+    ASSERT_TRUE(media->read_until(protocol::kMagicMedia, protocol::MOIP_VIDEO_DATA));
+    ASSERT_TRUE(media->read_until(protocol::kMagicMedia, protocol::MOIP_AUDIO_DATA));
     EXPECT_EQ(cam.media_connections(), 1);
     ASSERT_TRUE(Camera::wait_until([&] { return cam.media_logins() == 3; }, 5s));
 
-    std::vector<uint8_t> record(moip::kTalkRecordSize);
+    std::vector<uint8_t> record(protocol::kTalkRecordSize);
     for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(i);
-    media->send_media(moip::MOIP_TALK_DATA, record);
+    media->send_media(protocol::MOIP_TALK_DATA, record);
     ASSERT_TRUE(Camera::wait_until([&] { return cam.talk_records().size() == 1; }, 5s));
     EXPECT_EQ(cam.talk_records()[0], record);
 
     // After talk stops the camera keeps no more talk.
-    c->send_command(moip::MOIP_TALK_STOP);
-    c->send_command(moip::MOIP_IMAGE_PARAMS_REQ);
-    ASSERT_TRUE(c->read_until(moip::kMagicCommand, moip::MOIP_IMAGE_PARAMS_RESP));
-    media->send_media(moip::MOIP_TALK_DATA, record);
-    media->send_media(moip::MOIP_MEDIA_LOGIN, {0, 0, 0, 0});
+    c->send_command(protocol::MOIP_TALK_STOP);
+    c->send_command(protocol::MOIP_IMAGE_PARAMS_REQ);
+    ASSERT_TRUE(c->read_until(protocol::kMagicCommand, protocol::MOIP_IMAGE_PARAMS_RESP));
+    media->send_media(protocol::MOIP_TALK_DATA, record);
+    media->send_media(protocol::MOIP_MEDIA_LOGIN, {0, 0, 0, 0});
     ASSERT_TRUE(Camera::wait_until([&] { return cam.media_logins() == 4; }, 5s));
     EXPECT_EQ(cam.talk_records().size(), 1u);
 }
@@ -495,22 +498,22 @@ TEST(CamsimImage, SetIsAnnouncedToEveryClientAndReported) {
         {0, 16, 8},     // no such resolution
     };
     for (const Case &tc : cases) {
-        SCOPED_TRACE(testing::Message() << int(tc.param) << "=" << int(tc.value));
-        a->send_command(moip::MOIP_IMAGE_SET_REQ, {tc.param, tc.value});
-        auto changed = a->read(moip::kMagicCommand);
+        SCOPED_TRACE(::testing::Message() << int(tc.param) << "=" << int(tc.value));
+        a->send_command(protocol::MOIP_IMAGE_SET_REQ, {tc.param, tc.value});
+        auto changed = a->read(protocol::kMagicCommand);
         ASSERT_TRUE(changed);
-        EXPECT_EQ(changed->command, moip::MOIP_IMAGE_CHANGED);
+        EXPECT_EQ(changed->command, protocol::MOIP_IMAGE_CHANGED);
         EXPECT_EQ(changed->payload, (std::vector<uint8_t>{tc.param, tc.announced}));
         if (tc.value == tc.announced) {
-            auto seen = b->read(moip::kMagicCommand);
+            auto seen = b->read(protocol::kMagicCommand);
             ASSERT_TRUE(seen);
             EXPECT_EQ(seen->payload, changed->payload) << "the other client is told too";
         }
     }
-    a->send_command(moip::MOIP_IMAGE_PARAMS_REQ);
-    auto params = a->read(moip::kMagicCommand);
+    a->send_command(protocol::MOIP_IMAGE_PARAMS_REQ);
+    auto params = a->read(protocol::kMagicCommand);
     ASSERT_TRUE(params);
-    EXPECT_EQ(params->command, moip::MOIP_IMAGE_PARAMS_RESP);
+    EXPECT_EQ(params->command, protocol::MOIP_IMAGE_PARAMS_RESP);
     EXPECT_EQ(params->payload, (std::vector<uint8_t>{8, 200, 6, 2, 0, 3, 0, 0}));
     const camsim::ImageState s = cam.image_state();
     EXPECT_EQ(s.resolution, 8);
@@ -519,12 +522,12 @@ TEST(CamsimImage, SetIsAnnouncedToEveryClientAndReported) {
     EXPECT_EQ(net::wait_readable(b->fd(), 0), 0) << "refused values are told to the asker only";
 
     // The camera now sends 320x240 frames.
-    const StartAnswer video = start(*a, moip::MOIP_VIDEO_START_REQ);
+    const StartAnswer video = start(*a, protocol::MOIP_VIDEO_START_REQ);
     auto media = media_for(cam, {video.media_id});
-    auto frame = media->read(moip::kMagicMedia);
+    auto frame = media->read(protocol::kMagicMedia);
     ASSERT_TRUE(frame);
-    const JpegInfo info = inspect(frame->payload.data() + moip::kVideoRecordHeader,
-                                  frame->payload.size() - moip::kVideoRecordHeader);
+    const JpegInfo info = inspect(frame->payload.data() + protocol::kVideoRecordHeader,
+                                  frame->payload.size() - protocol::kVideoRecordHeader);
     EXPECT_EQ(info.width, 320);
     EXPECT_EQ(info.height, 240);
 }
@@ -534,13 +537,13 @@ TEST(CamsimImage, NotificationsReachLoggedInClients) {
     ASSERT_TRUE(cam.start());
     auto c = logged_in(cam);
     cam.send_alarm(2);
-    auto alarm = c->read(moip::kMagicCommand);
+    auto alarm = c->read(protocol::kMagicCommand);
     ASSERT_TRUE(alarm);
-    EXPECT_EQ(alarm->command, moip::MOIP_ALARM_NOTIFY);
-    ASSERT_EQ(alarm->payload.size(), moip::kAlarmSize);
+    EXPECT_EQ(alarm->command, protocol::MOIP_ALARM_NOTIFY);
+    ASSERT_EQ(alarm->payload.size(), protocol::kAlarmSize);
     EXPECT_EQ(alarm->payload[0], 2);
     cam.send_image_changed(1, 77);
-    auto changed = c->read(moip::kMagicCommand);
+    auto changed = c->read(protocol::kMagicCommand);
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->payload, (std::vector<uint8_t>{1, 77}));
     EXPECT_EQ(cam.image_state().brightness, 77);
@@ -555,16 +558,16 @@ TEST(CamsimFaults, GarbageComesBeforeTheNextMessage) {
     cam.inject_media_garbage(junk);  // no media connection yet: kept for the first one
     auto c = logged_in(cam);
     cam.inject_command_garbage(junk);
-    c->send_command(moip::MOIP_IMAGE_PARAMS_REQ);
+    c->send_command(protocol::MOIP_IMAGE_PARAMS_REQ);
     EXPECT_EQ(c->read_bytes(junk.size()), junk);
-    auto params = c->read(moip::kMagicCommand);
+    auto params = c->read(protocol::kMagicCommand);
     ASSERT_TRUE(params);
-    EXPECT_EQ(params->command, moip::MOIP_IMAGE_PARAMS_RESP);
+    EXPECT_EQ(params->command, protocol::MOIP_IMAGE_PARAMS_RESP);
 
-    const StartAnswer video = start(*c, moip::MOIP_VIDEO_START_REQ);
+    const StartAnswer video = start(*c, protocol::MOIP_VIDEO_START_REQ);
     auto media = media_for(cam, {video.media_id});
     EXPECT_EQ(media->read_bytes(junk.size()), junk);
-    ASSERT_TRUE(media->read(moip::kMagicMedia));
+    ASSERT_TRUE(media->read(protocol::kMagicMedia));
     cam.inject_media_garbage(junk);
     // Between two records.
     std::vector<uint8_t> stream;
@@ -579,7 +582,7 @@ TEST(CamsimFaults, GarbageComesBeforeTheNextMessage) {
     ASSERT_NE(at, stream.end());
     const size_t after = static_cast<size_t>(at - stream.begin()) + junk.size();
     ASSERT_LE(after + 4, stream.size());
-    EXPECT_TRUE(moip::has_magic(stream.data() + after, moip::kMagicMedia));
+    EXPECT_TRUE(protocol::has_magic(stream.data() + after, protocol::kMagicMedia));
 }
 
 TEST(CamsimFaults, SplitHeaderArrivesInTwoPieces) {
@@ -591,13 +594,13 @@ TEST(CamsimFaults, SplitHeaderArrivesInTwoPieces) {
     ASSERT_TRUE(first);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(net::wait_readable(c->fd(), 100), 0) << "the rest waits for the pause";
-    auto rest = c->read_bytes(moip::kHeaderSize - 10 + moip::kImageChangedSize);
+    auto rest = c->read_bytes(protocol::kHeaderSize - 10 + protocol::kImageChangedSize);
     ASSERT_TRUE(rest);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 300ms);
     std::vector<uint8_t> whole = *first;
     whole.insert(whole.end(), rest->begin(), rest->end());
-    EXPECT_TRUE(moip::has_magic(whole.data(), moip::kMagicCommand));
-    EXPECT_EQ(moip::decode_header(whole.data()).command, moip::MOIP_IMAGE_CHANGED);
+    EXPECT_TRUE(protocol::has_magic(whole.data(), protocol::kMagicCommand));
+    EXPECT_EQ(protocol::decode_header(whole.data()).command, protocol::MOIP_IMAGE_CHANGED);
 }
 
 TEST(CamsimFaults, OversizeCommandAndMediaCommandsArriveWhole) {
@@ -605,22 +608,22 @@ TEST(CamsimFaults, OversizeCommandAndMediaCommandsArriveWhole) {
     ASSERT_TRUE(cam.start());
     auto c = logged_in(cam);
     cam.send_oversize_command(10000);
-    auto big = c->read(moip::kMagicCommand);
+    auto big = c->read(protocol::kMagicCommand);
     ASSERT_TRUE(big);
     EXPECT_EQ(big->payload.size(), 10000u);
     EXPECT_NE(big->command, 0);
-    c->send_command(moip::MOIP_IMAGE_PARAMS_REQ);
-    ASSERT_TRUE(c->read_until(moip::kMagicCommand, moip::MOIP_IMAGE_PARAMS_RESP));
+    c->send_command(protocol::MOIP_IMAGE_PARAMS_REQ);
+    ASSERT_TRUE(c->read_until(protocol::kMagicCommand, protocol::MOIP_IMAGE_PARAMS_RESP));
 
-    const StartAnswer audio = start(*c, moip::MOIP_AUDIO_START_REQ);
+    const StartAnswer audio = start(*c, protocol::MOIP_AUDIO_START_REQ);
     auto media = media_for(cam, {audio.media_id});
-    ASSERT_TRUE(media->read(moip::kMagicMedia));
+    ASSERT_TRUE(media->read(protocol::kMagicMedia));
     cam.send_media_command(0, 5);
-    auto zero = media->read_until(moip::kMagicMedia, 0);
+    auto zero = media->read_until(protocol::kMagicMedia, 0);
     ASSERT_TRUE(zero);
     EXPECT_EQ(zero->payload.size(), 5u);
     cam.send_media_command(3);
-    ASSERT_TRUE(media->read_until(moip::kMagicMedia, 3));
+    ASSERT_TRUE(media->read_until(protocol::kMagicMedia, 3));
 }
 
 TEST(CamsimFaults, StallDelaysAnswers) {
@@ -629,15 +632,15 @@ TEST(CamsimFaults, StallDelaysAnswers) {
     auto c = logged_in(cam);
     cam.set_stall(400ms);
     const auto t0 = std::chrono::steady_clock::now();
-    c->send_command(moip::MOIP_IMAGE_PARAMS_REQ);
-    c->send_command(moip::MOIP_IMAGE_SET_REQ, {1, 9});
-    auto params = c->read(moip::kMagicCommand);
+    c->send_command(protocol::MOIP_IMAGE_PARAMS_REQ);
+    c->send_command(protocol::MOIP_IMAGE_SET_REQ, {1, 9});
+    auto params = c->read(protocol::kMagicCommand);
     ASSERT_TRUE(params);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 400ms);
-    EXPECT_EQ(params->command, moip::MOIP_IMAGE_PARAMS_RESP);
-    auto changed = c->read(moip::kMagicCommand);
+    EXPECT_EQ(params->command, protocol::MOIP_IMAGE_PARAMS_RESP);
+    auto changed = c->read(protocol::kMagicCommand);
     ASSERT_TRUE(changed);
-    EXPECT_EQ(changed->command, moip::MOIP_IMAGE_CHANGED) << "order kept";
+    EXPECT_EQ(changed->command, protocol::MOIP_IMAGE_CHANGED) << "order kept";
     cam.set_stall(0ms);
 }
 
@@ -645,9 +648,9 @@ TEST(CamsimFaults, DropLinkClosesEverythingAndTheCameraTakesNewClients) {
     Camera cam;
     ASSERT_TRUE(cam.start());
     auto c = logged_in(cam);
-    const StartAnswer video = start(*c, moip::MOIP_VIDEO_START_REQ);
+    const StartAnswer video = start(*c, protocol::MOIP_VIDEO_START_REQ);
     auto media = media_for(cam, {video.media_id});
-    ASSERT_TRUE(media->read(moip::kMagicMedia));
+    ASSERT_TRUE(media->read(protocol::kMagicMedia));
     cam.drop_link();
     EXPECT_TRUE(c->closed_by_peer());
     EXPECT_TRUE(media->closed_by_peer());
@@ -668,8 +671,8 @@ TEST(CamsimFaults, DamagedClientInputClosesTheConnection) {
     ASSERT_TRUE(cam.start());
     auto c = logged_in(cam);
     // A payload length far beyond any command.
-    uint8_t header[moip::kHeaderSize];
-    moip::encode_header(header, moip::kMagicCommand, moip::MOIP_PTZ_REQ, 0x7fffffff);
+    uint8_t header[protocol::kHeaderSize];
+    protocol::encode_header(header, protocol::kMagicCommand, protocol::MOIP_PTZ_REQ, 0x7fffffff);
     ASSERT_TRUE(net::send_all(c->fd(), header, sizeof header));
     EXPECT_TRUE(c->closed_by_peer());
 
@@ -680,3 +683,5 @@ TEST(CamsimFaults, DamagedClientInputClosesTheConnection) {
     auto fine = logged_in(cam);
     EXPECT_EQ(cam.command_connections(), 1);
 }
+
+}  // namespace camvoro::camsim

@@ -16,6 +16,11 @@
 
 extern char **environ;
 
+namespace camvoro::camsim {
+using testing::Message;
+using testing::RawClient;
+using testing::verify_payload;
+
 namespace {
 
 // The program with its stdout on a pipe; killed if a test leaves it running.
@@ -109,13 +114,13 @@ TEST(CamsimProgram, ServesCamerasReportsLoginsAndStopsOnSigint) {
 
     RawClient c(port);
     ASSERT_TRUE(c.connected());
-    c.send_command(moip::MOIP_LOGIN_REQ);
-    EXPECT_EQ(result_of(c.read(moip::kMagicCommand)), 0);
-    c.send_command(moip::MOIP_VERIFY_REQ, verify_payload("op", "pw"));
-    EXPECT_EQ(result_of(c.read(moip::kMagicCommand)), 0);
+    c.send_command(protocol::MOIP_LOGIN_REQ);
+    EXPECT_EQ(result_of(c.read(protocol::kMagicCommand)), 0);
+    c.send_command(protocol::MOIP_VERIFY_REQ, verify_payload("op", "pw"));
+    EXPECT_EQ(result_of(c.read(protocol::kMagicCommand)), 0);
     EXPECT_TRUE(p.line_matching(std::regex("verify of 'op' .* answered 0")));
-    c.send_command(moip::MOIP_VIDEO_START_REQ, {1});
-    EXPECT_EQ(result_of(c.read(moip::kMagicCommand)), 0);
+    c.send_command(protocol::MOIP_VIDEO_START_REQ, {1});
+    EXPECT_EQ(result_of(c.read(protocol::kMagicCommand)), 0);
     EXPECT_TRUE(p.line_matching(std::regex("video start .*media id")));
 
     p.signal(SIGINT);
@@ -128,8 +133,8 @@ TEST(CamsimProgram, RefusesLoginWhenAskedAndRejectsBadArguments) {
     auto line = p.line_matching(std::regex(R"(127\.0\.0\.1:(\d+))"));
     ASSERT_TRUE(line);
     RawClient c(static_cast<uint16_t>(std::stoi((*line)[1])));
-    c.send_command(moip::MOIP_LOGIN_REQ);
-    EXPECT_EQ(result_of(c.read(moip::kMagicCommand)), 2);
+    c.send_command(protocol::MOIP_LOGIN_REQ);
+    EXPECT_EQ(result_of(c.read(protocol::kMagicCommand)), 2);
     p.signal(SIGTERM);
     EXPECT_EQ(p.wait_exit(), 0);
 
@@ -144,10 +149,12 @@ TEST(CamsimProgram, DropEveryClosesClientsAndTakesThemBack) {
     const auto port = static_cast<uint16_t>(std::stoi((*line)[1]));
     for (int round = 0; round < 2; ++round) {
         RawClient c(port);
-        c.send_command(moip::MOIP_LOGIN_REQ);
-        EXPECT_EQ(result_of(c.read(moip::kMagicCommand)), 0);
+        c.send_command(protocol::MOIP_LOGIN_REQ);
+        EXPECT_EQ(result_of(c.read(protocol::kMagicCommand)), 0);
         EXPECT_TRUE(c.closed_by_peer(5000)) << "round " << round;
     }
     p.signal(SIGINT);
     EXPECT_EQ(p.wait_exit(), 0);
 }
+
+}  // namespace camvoro::camsim

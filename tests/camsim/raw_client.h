@@ -11,6 +11,8 @@
 #include "net/socket.h"
 #include "protocol/packet.h"
 
+namespace camvoro::camsim::testing {
+
 struct Message {
     std::vector<uint8_t> header;
     uint16_t command = 0;
@@ -32,14 +34,14 @@ class RawClient {
     void close() { sock_.close(); }
 
     bool send(const char *magic, uint16_t command, const std::vector<uint8_t> &payload = {}) {
-        return moip::send_packet(magic, sock_.fd(), command, static_cast<uint32_t>(payload.size()),
+        return protocol::send_packet(magic, sock_.fd(), command, static_cast<uint32_t>(payload.size()),
                                  payload.empty() ? nullptr : payload.data());
     }
     bool send_command(uint16_t command, const std::vector<uint8_t> &payload = {}) {
-        return send(moip::kMagicCommand, command, payload);
+        return send(protocol::kMagicCommand, command, payload);
     }
     bool send_media(uint16_t command, const std::vector<uint8_t> &payload = {}) {
-        return send(moip::kMagicMedia, command, payload);
+        return send(protocol::kMagicMedia, command, payload);
     }
 
     // Exactly n bytes, or nothing on time-out or end of stream.
@@ -52,10 +54,10 @@ class RawClient {
 
     // The next whole message, header checked for the magic.
     std::optional<Message> read(const char *magic, int timeout_ms = 5000) {
-        auto header = read_bytes(moip::kHeaderSize, timeout_ms);
+        auto header = read_bytes(protocol::kHeaderSize, timeout_ms);
         if (!header) return std::nullopt;
-        EXPECT_TRUE(moip::has_magic(header->data(), magic));
-        const moip::PacketHeader h = moip::decode_header(header->data());
+        EXPECT_TRUE(protocol::has_magic(header->data(), magic));
+        const protocol::PacketHeader h = protocol::decode_header(header->data());
         EXPECT_EQ(h.length, h.length_copy);
         EXPECT_EQ(h.mask_flag, 0);
         auto payload = read_bytes(h.length, timeout_ms);
@@ -88,11 +90,13 @@ class RawClient {
 };
 
 inline uint16_t result_of(const std::optional<Message> &m) {
-    return m && m->payload.size() >= 2 ? moip::get_u16(m->payload.data()) : 0xffff;
+    return m && m->payload.size() >= 2 ? protocol::get_u16(m->payload.data()) : 0xffff;
 }
 
 inline std::vector<uint8_t> verify_payload(const std::string &user, const std::string &password) {
-    std::vector<uint8_t> p(moip::kVerifyPayload);
-    moip::build_verify_payload(p.data(), user.c_str(), password.c_str());
+    std::vector<uint8_t> p(protocol::kVerifyPayload);
+    protocol::build_verify_payload(p.data(), user.c_str(), password.c_str());
     return p;
 }
+
+}  // namespace camvoro::camsim::testing

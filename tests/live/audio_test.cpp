@@ -500,11 +500,11 @@ TEST_F(SoundServerTest, TalkWithoutMediaSocketEncodesButSendsOnlyOnceItOpens) {
     EXPECT_EQ(camera->media_connections(), 0);
     EXPECT_TRUE(camera->talk_records().empty());
 
-    moip::start_talk(handle);
+    protocol::start_talk(handle);
     ASSERT_TRUE(eventually([&] { return camera->talk_records().size() >= 5; }));
     EXPECT_GE(talk.talk_sent(), 5u);
     EXPECT_TRUE(talk.capture_open());
-    moip::stop_talk(handle);
+    protocol::stop_talk(handle);
     talk.stop_capture();
     EXPECT_FALSE(talk.capture_open());
     EXPECT_EQ(talk.beeps(), 0);

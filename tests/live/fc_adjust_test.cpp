@@ -75,14 +75,14 @@ struct Sent {
 };
 
 Sent ptz(std::uint8_t code) {
-    return {moip::MOIP_PTZ_REQ, {code}};
+    return {protocol::MOIP_PTZ_REQ, {code}};
 }
 Sent image(std::uint8_t parameter, std::uint8_t value) {
-    return {moip::MOIP_IMAGE_SET_REQ, {parameter, value}};
+    return {protocol::MOIP_IMAGE_SET_REQ, {parameter, value}};
 }
 
 void PrintTo(const Sent &s, std::ostream *os) {
-    *os << (s.command == moip::MOIP_PTZ_REQ ? "ptz(" : "image(");
+    *os << (s.command == protocol::MOIP_PTZ_REQ ? "ptz(" : "image(");
     for (std::size_t i = 0; i < s.payload.size(); ++i) *os << (i ? ", " : "") << int(s.payload[i]);
     *os << ")";
 }
@@ -112,10 +112,10 @@ struct Cam {
             [&] {
                 sent.clear();
                 for (const camsim::Packet &p : camera.received()) {
-                    if (p.command == moip::MOIP_PTZ_REQ && p.payload == std::vector{kMarker}) {
+                    if (p.command == protocol::MOIP_PTZ_REQ && p.payload == std::vector{kMarker}) {
                         return true;
                     }
-                    if (p.command == moip::MOIP_PTZ_REQ || p.command == moip::MOIP_IMAGE_SET_REQ) {
+                    if (p.command == protocol::MOIP_PTZ_REQ || p.command == protocol::MOIP_IMAGE_SET_REQ) {
                         sent.push_back({p.command, p.payload});
                     }
                 }
@@ -302,7 +302,7 @@ TEST_F(FCAdjustTest, EachControlSendsItsCommandBytesToTheCamera) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(cam->sent_by(c.act), c.expect);
         // What the camera took comes back in its reports and shows in the controls.
-        for (const Sent &sent : c.expect) changes += sent.command == moip::MOIP_IMAGE_SET_REQ;
+        for (const Sent &sent : c.expect) changes += sent.command == protocol::MOIP_IMAGE_SET_REQ;
         ASSERT_TRUE(reported(changes));
         EXPECT_TRUE(shows_camera(*cam));
     }
@@ -404,11 +404,11 @@ TEST_F(FCAdjustTest, BindingAsksForTheSettingsAndShowsAllOfThem) {
     cam->channel->set_image(5, 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return cam->camera.image_state().flip == 2; }, kWaitMs));
 
-    const int asked = cam->camera.command_count(moip::MOIP_IMAGE_PARAMS_REQ);
+    const int asked = cam->camera.command_count(protocol::MOIP_IMAGE_PARAMS_REQ);
     adjust->bind_window(cam->channel.get());
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return shown() == Shown{33, 2, 0, 1, false, true}; }, kWaitMs));
-    EXPECT_EQ(cam->camera.command_count(moip::MOIP_IMAGE_PARAMS_REQ), asked + 1);
+    EXPECT_EQ(cam->camera.command_count(protocol::MOIP_IMAGE_PARAMS_REQ), asked + 1);
 }
 
 TEST_F(FCAdjustTest, AnEmptyWindowResetsTheControlsAndNothingReachesAnyCamera) {

@@ -385,8 +385,8 @@ TEST_F(LiveChannelTest, VideoToggledTwiceWhileRequestedStartsOnceAndAudioFollows
     EXPECT_EQ(channel->video_state(), 2);
     ASSERT_TRUE(logged(" open video !", kLogSystem));
     ASSERT_TRUE(logged(" start video", kLogOperation));
-    ASSERT_TRUE(eventually([&] { return camera->command_count(moip::MOIP_AUDIO_START_REQ) == 1; }));
-    EXPECT_EQ(camera->command_count(moip::MOIP_VIDEO_START_REQ), 1);
+    ASSERT_TRUE(eventually([&] { return camera->command_count(protocol::MOIP_AUDIO_START_REQ) == 1; }));
+    EXPECT_EQ(camera->command_count(protocol::MOIP_VIDEO_START_REQ), 1);
     EXPECT_EQ(channel->video_state(), 1);
     EXPECT_EQ(log.count(" start video"), 1);
     EXPECT_EQ(audio.count("open_output"), 1);
@@ -395,8 +395,8 @@ TEST_F(LiveChannelTest, VideoToggledTwiceWhileRequestedStartsOnceAndAudioFollows
     camera->set_stall(0ms);
     channel->toggle_video();
     EXPECT_EQ(channel->video_state(), 0);
-    EXPECT_TRUE(eventually([&] { return camera->command_count(moip::MOIP_VIDEO_STOP) == 1; }));
-    EXPECT_TRUE(eventually([&] { return camera->command_count(moip::MOIP_AUDIO_STOP) == 1; }));
+    EXPECT_TRUE(eventually([&] { return camera->command_count(protocol::MOIP_VIDEO_STOP) == 1; }));
+    EXPECT_TRUE(eventually([&] { return camera->command_count(protocol::MOIP_AUDIO_STOP) == 1; }));
     EXPECT_EQ(log.count(" stop video"), 1);
     EXPECT_EQ(recorder.count("stop_manual_recording"), 1);
     EXPECT_EQ(audio.count("reset_output"), 1);
@@ -413,7 +413,7 @@ TEST_F(LiveChannelTest, VideoStoppedWithinTheFirstSecondNeverStartsAudio) {
         if (l.type == kLogOperation) operations.push_back(l.text);
     EXPECT_EQ(operations, (std::vector<std::string>{" start video", " stop video"}));
     channel->toggle_connect("qy");  // the closed channel waits for nothing
-    EXPECT_EQ(camera->command_count(moip::MOIP_AUDIO_START_REQ), 0);
+    EXPECT_EQ(camera->command_count(protocol::MOIP_AUDIO_START_REQ), 0);
 }
 
 // ---- frames ------------------------------------------------------------------------------
@@ -566,13 +566,13 @@ TEST_F(LiveChannelTest, TalkStartsCaptureOnTheLiveChannelAndEndsWithDisconnect) 
     channel->toggle_talk();
     EXPECT_FALSE(channel->talking());
     EXPECT_EQ(log.count("stop talk operation"), 1);
-    EXPECT_TRUE(eventually([&] { return camera->command_count(moip::MOIP_TALK_STOP) == 1; }));
+    EXPECT_TRUE(eventually([&] { return camera->command_count(protocol::MOIP_TALK_STOP) == 1; }));
 
     channel->toggle_talk();
     ASSERT_TRUE(logged("open talkback successfully !", kLogSystem, 2));
     channel->toggle_connect("qy");
     EXPECT_FALSE(channel->talking());
-    EXPECT_TRUE(eventually([&] { return camera->command_count(moip::MOIP_TALK_STOP) == 2; }));
+    EXPECT_TRUE(eventually([&] { return camera->command_count(protocol::MOIP_TALK_STOP) == 2; }));
 }
 
 TEST_F(LiveChannelTest, PanTiltAndImageCommandsReachTheCameraAndItsAnswersTheCallback) {

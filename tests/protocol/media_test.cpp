@@ -9,11 +9,13 @@
 #include "protocol/session.h"
 #include "recorder.h"
 
+namespace camvoro::protocol {
+
 using namespace std::chrono_literals;
-using moip::MOIP_FRAME_AUDIO;
-using moip::MOIP_FRAME_VIDEO;
-using test::ChannelGuard;
-using test::Recorder;
+using protocol::MOIP_FRAME_AUDIO;
+using protocol::MOIP_FRAME_VIDEO;
+using testing::ChannelGuard;
+using testing::Recorder;
 
 namespace {
 
@@ -39,14 +41,14 @@ class MediaTest : public ::testing::Test {
     int32_t open_video(Recorder &r) {
         int32_t h = r.open("127.0.0.1", cam->port());
         EXPECT_GE(h, 0);
-        EXPECT_TRUE(r.wait_event(moip::MOIP_EV_VERIFY, 0));
-        moip::start_video(h);
+        EXPECT_TRUE(r.wait_event(protocol::MOIP_EV_VERIFY, 0));
+        protocol::start_video(h);
         return h;
     }
 };
 
 // Frames arrive in order and without gaps for a channel that keeps up.
-void expect_consecutive(const std::vector<test::Frame> &frames) {
+void expect_consecutive(const std::vector<testing::Frame> &frames) {
     for (size_t i = 1; i < frames.size(); ++i)
         ASSERT_EQ(frames[i].sequence, frames[i - 1].sequence + 1) << "at " << i;
 }
@@ -64,7 +66,7 @@ TEST_F(MediaTest, GarbageBeforeAndBetweenMessagesIsSkipped) {
     cam->inject_media_garbage({'M', 'O', '_'});
     size_t before = r.count_frames(MOIP_FRAME_VIDEO);
     ASSERT_TRUE(r.wait_frames(MOIP_FRAME_VIDEO, before + 10));
-    EXPECT_EQ(r.count_events(moip::MOIP_EV_LINK_LOST), 0);
+    EXPECT_EQ(r.count_events(protocol::MOIP_EV_LINK_LOST), 0);
     // At most the frame behind the garbage is lost; the rest keep their order.
     auto frames = r.frames(MOIP_FRAME_VIDEO);
     int gaps = 0;
@@ -91,12 +93,12 @@ TEST_F(MediaTest, MediaCommandZeroIsSkippedAndThreeRebuildsTheSession) {
     cam->send_media_command(0, 64);
     size_t before = r.count_frames(MOIP_FRAME_VIDEO);
     ASSERT_TRUE(r.wait_frames(MOIP_FRAME_VIDEO, before + 5));
-    EXPECT_EQ(r.count_events(moip::MOIP_EV_LINK_LOST), 0);
+    EXPECT_EQ(r.count_events(protocol::MOIP_EV_LINK_LOST), 0);
     expect_consecutive(r.frames(MOIP_FRAME_VIDEO));
 
     cam->send_media_command(3);
-    EXPECT_TRUE(r.wait_event(moip::MOIP_EV_LINK_LOST));
-    EXPECT_TRUE(r.wait_event_count(moip::MOIP_EV_VIDEO, 0, 2));
+    EXPECT_TRUE(r.wait_event(protocol::MOIP_EV_LINK_LOST));
+    EXPECT_TRUE(r.wait_event_count(protocol::MOIP_EV_VIDEO, 0, 2));
     before = r.count_frames(MOIP_FRAME_VIDEO);
     EXPECT_TRUE(r.wait_frames(MOIP_FRAME_VIDEO, before + 3));
 }
@@ -106,9 +108,9 @@ TEST_F(MediaTest, AudioWithAWrongDataLengthIsNeverDelivered) {
     Recorder r;
     int32_t h = r.open("127.0.0.1", cam->port());
     ChannelGuard ch(h);
-    ASSERT_TRUE(r.wait_event(moip::MOIP_EV_VERIFY, 0));
+    ASSERT_TRUE(r.wait_event(protocol::MOIP_EV_VERIFY, 0));
     cam->set_audio_length_fault(159, 5);
-    moip::start_audio(h);
+    protocol::start_audio(h);
     uint32_t sent_before = cam->audio_sent();
     ASSERT_TRUE(
         camsim::Camera::wait_until([&] { return cam->audio_sent() >= sent_before + 12; }, 10s));
@@ -128,7 +130,7 @@ TEST_F(MediaTest, NewChannelStartsAboutTenFramesBehind) {
     Recorder second;
     uint32_t newest = first.frames(MOIP_FRAME_VIDEO).back().sequence;
     ChannelGuard b(second.open("127.0.0.1", cam->port()));
-    moip::start_video(b.handle);
+    protocol::start_video(b.handle);
     ASSERT_TRUE(second.wait_frames(MOIP_FRAME_VIDEO, 1));
     uint32_t start = second.frames(MOIP_FRAME_VIDEO).front().sequence;
     EXPECT_GE(start + 12, newest);
@@ -150,7 +152,7 @@ TEST_F(MediaTest, SlowChannelSkipsAheadWithoutHoldingUpOthers) {
     Recorder fast, slow;
     std::atomic<bool> held{false};
     std::atomic<uint32_t> release_at{0};
-    slow.on_frame_hook = [&](const test::Frame &f) {
+    slow.on_frame_hook = [&](const testing::Frame &f) {
         if (held.exchange(true)) return;
         // Stay inside the first frame until the camera has sent more than a ring's worth.
         release_at = f.sequence + 150;
@@ -194,13 +196,13 @@ TEST_F(MediaTest, MediaConnectionClosesWhenTheLastStreamStopsAndReopens) {
     ChannelGuard ch(open_video(r));
     ASSERT_TRUE(r.wait_frames(MOIP_FRAME_VIDEO, 2));
     EXPECT_EQ(cam->media_connections(), 1);
-    moip::stop_video(ch.handle);
+    protocol::stop_video(ch.handle);
     auto stopped = std::chrono::steady_clock::now();
     ASSERT_TRUE(camsim::Camera::wait_until([&] { return cam->media_connections() == 0; }, 3s));
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1s);
     int logins = cam->media_logins();
-    moip::start_video(ch.handle);
-    ASSERT_TRUE(r.wait_event_count(moip::MOIP_EV_VIDEO, 0, 2));
+    protocol::start_video(ch.handle);
+    ASSERT_TRUE(r.wait_event_count(protocol::MOIP_EV_VIDEO, 0, 2));
     EXPECT_TRUE(camsim::Camera::wait_until([&] { return cam->media_connections() == 1; }, 3s));
     EXPECT_EQ(cam->media_logins(), logins + 1);
     size_t before = r.count_frames(MOIP_FRAME_VIDEO);
@@ -212,17 +214,19 @@ TEST_F(MediaTest, OneMediaConnectionCarriesVideoAudioAndTalk) {
     Recorder r;
     ChannelGuard ch(open_video(r));
     ASSERT_TRUE(r.wait_frames(MOIP_FRAME_VIDEO, 1));
-    moip::start_audio(ch.handle);
-    moip::start_talk(ch.handle);
-    ASSERT_TRUE(r.wait_event(moip::MOIP_EV_TALK, 0));
+    protocol::start_audio(ch.handle);
+    protocol::start_talk(ch.handle);
+    ASSERT_TRUE(r.wait_event(protocol::MOIP_EV_TALK, 0));
     ASSERT_TRUE(r.wait_frames(MOIP_FRAME_AUDIO, 2));
     EXPECT_EQ(cam->media_connections(), 1);
     EXPECT_EQ(cam->media_logins(), 3);
     std::vector<uint8_t> record(177, 0);
     record[13] = 160;
-    EXPECT_TRUE(moip::send_talk_data(ch.handle, record.data(), 177));
+    EXPECT_TRUE(protocol::send_talk_data(ch.handle, record.data(), 177));
     EXPECT_TRUE(camsim::Camera::wait_until([&] { return cam->talk_records().size() == 1; }, 5s));
     EXPECT_EQ(cam->talk_records().front().size(), 177u);
 }
 
 }  // namespace
+
+}  // namespace camvoro::protocol

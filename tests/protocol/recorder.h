@@ -14,7 +14,7 @@
 #include "protocol/packet.h"
 #include "protocol/session.h"
 
-namespace test {
+namespace camvoro::protocol::testing {
 
 struct Event {
     int32_t code;
@@ -37,7 +37,7 @@ class Recorder {
     static void on_event(int32_t code, const void *data, void *user) {
         auto *r = static_cast<Recorder *>(user);
         Event e{code, 0, {}};
-        size_t size = moip::event_data_size(code);
+        size_t size = protocol::event_data_size(code);
         if (data && size) {
             auto *p = static_cast<const uint8_t *>(data);
             e.data.assign(p, p + size);
@@ -50,8 +50,8 @@ class Recorder {
 
     static void on_frame(int32_t kind, const uint8_t *bytes, int32_t length, void *user) {
         auto *r = static_cast<Recorder *>(user);
-        Frame f{kind, length, length >= 4 ? moip::get_u32(bytes) : 0,
-                length >= 17 ? moip::get_u32(bytes + 13) : 0};
+        Frame f{kind, length, length >= 4 ? protocol::get_u32(bytes) : 0,
+                length >= 17 ? protocol::get_u32(bytes + 13) : 0};
         if (r->on_frame_hook) r->on_frame_hook(f);
         std::lock_guard g(r->lock_);
         r->frames_.push_back(f);
@@ -60,7 +60,7 @@ class Recorder {
 
     int32_t open(const char *host, uint16_t port, const char *user = "admin",
                  const char *password = "") {
-        return moip::open_channel(host, port, user, password, on_event, on_frame, this);
+        return protocol::open_channel(host, port, user, password, on_event, on_frame, this);
     }
 
     // Waits until an event with this code (and value, when given) has arrived.
@@ -133,11 +133,11 @@ struct ChannelGuard {
     explicit ChannelGuard(int32_t h) : handle(h) {}
     ~ChannelGuard() { close(); }
     void close() {
-        if (handle >= 0) moip::close_channel(handle);
+        if (handle >= 0) protocol::close_channel(handle);
         handle = -1;
     }
     ChannelGuard(const ChannelGuard &) = delete;
     ChannelGuard &operator=(const ChannelGuard &) = delete;
 };
 
-}  // namespace test
+}  // namespace camvoro::protocol::testing

@@ -13,12 +13,14 @@
 #include "net/socket.h"
 #include "recorder.h"
 
+namespace camvoro::protocol {
+
 using namespace std::chrono_literals;
-using moip::MOIP_EV_CONNECT;
-using moip::MOIP_EV_LOGIN;
-using moip::MOIP_EV_VERIFY;
-using test::ChannelGuard;
-using test::Recorder;
+using protocol::MOIP_EV_CONNECT;
+using protocol::MOIP_EV_LOGIN;
+using protocol::MOIP_EV_VERIFY;
+using testing::ChannelGuard;
+using testing::Recorder;
 
 namespace {
 
@@ -57,7 +59,7 @@ TEST_F(SessionTest, LoginReportsEachStep) {
     EXPECT_EQ(cam.verify_count(), 1);
     // The verify request carried the stored account.
     for (const auto &p : cam.received()) {
-        if (p.channel == "MO_O" && p.command == moip::MOIP_VERIFY_REQ) {
+        if (p.channel == "MO_O" && p.command == protocol::MOIP_VERIFY_REQ) {
             ASSERT_EQ(p.payload.size(), 26u);
             EXPECT_STREQ(reinterpret_cast<const char *>(p.payload.data()), "guest");
             EXPECT_STREQ(reinterpret_cast<const char *>(p.payload.data() + 13), "pw");
@@ -150,7 +152,7 @@ TEST_F(SessionTest, ChannelsOnOneCameraShareOneLogin) {
 TEST_F(SessionTest, TheEleventhChannelIsRefused) {
     std::vector<std::unique_ptr<Recorder>> recorders;
     std::vector<std::unique_ptr<ChannelGuard>> channels;
-    for (int i = 0; i < moip::kChannelsPerCamera; ++i) {
+    for (int i = 0; i < protocol::kChannelsPerCamera; ++i) {
         recorders.push_back(std::make_unique<Recorder>());
         channels.push_back(
             std::make_unique<ChannelGuard>(recorders.back()->open("127.0.0.1", port())));
@@ -171,31 +173,31 @@ TEST_F(SessionTest, StreamsSharedByTwoChannelsAreRequestedAndStoppedOnce) {
     ChannelGuard b(second.open("127.0.0.1", port()));
     ASSERT_TRUE(logged_in(second));
 
-    moip::start_video(a.handle);
-    ASSERT_TRUE(first.wait_event(moip::MOIP_EV_VIDEO, 0));
-    moip::start_video(b.handle);
-    ASSERT_TRUE(second.wait_event(moip::MOIP_EV_VIDEO, 0));
-    moip::start_video(b.handle);  // asking again changes nothing
-    EXPECT_TRUE(second.wait_frames(moip::MOIP_FRAME_VIDEO, 3));
-    EXPECT_EQ(cam.command_count(moip::MOIP_VIDEO_START_REQ), 1);
+    protocol::start_video(a.handle);
+    ASSERT_TRUE(first.wait_event(protocol::MOIP_EV_VIDEO, 0));
+    protocol::start_video(b.handle);
+    ASSERT_TRUE(second.wait_event(protocol::MOIP_EV_VIDEO, 0));
+    protocol::start_video(b.handle);  // asking again changes nothing
+    EXPECT_TRUE(second.wait_frames(protocol::MOIP_FRAME_VIDEO, 3));
+    EXPECT_EQ(cam.command_count(protocol::MOIP_VIDEO_START_REQ), 1);
 
-    moip::stop_video(a.handle);
+    protocol::stop_video(a.handle);
     // Commands travel in order on one connection: once a later one arrived, an earlier stop
     // would have arrived too.
     uint8_t code = 1;
-    moip::send_command(b.handle, moip::MOIP_PTZ_REQ, &code, 1);
+    protocol::send_command(b.handle, protocol::MOIP_PTZ_REQ, &code, 1);
     ASSERT_TRUE(camsim::Camera::wait_until([&] { return cam.ptz_commands().size() == 1; }, 5s));
-    EXPECT_EQ(cam.command_count(moip::MOIP_VIDEO_STOP), 0);
-    moip::stop_video(b.handle);
+    EXPECT_EQ(cam.command_count(protocol::MOIP_VIDEO_STOP), 0);
+    protocol::stop_video(b.handle);
     EXPECT_TRUE(camsim::Camera::wait_until(
-        [&] { return cam.command_count(moip::MOIP_VIDEO_STOP) == 1; }, 5s));
+        [&] { return cam.command_count(protocol::MOIP_VIDEO_STOP) == 1; }, 5s));
 
-    moip::start_audio(a.handle);
-    ASSERT_TRUE(first.wait_event(moip::MOIP_EV_AUDIO, 0));
-    EXPECT_TRUE(first.wait_frames(moip::MOIP_FRAME_AUDIO, 3));
-    moip::stop_audio(a.handle);
+    protocol::start_audio(a.handle);
+    ASSERT_TRUE(first.wait_event(protocol::MOIP_EV_AUDIO, 0));
+    EXPECT_TRUE(first.wait_frames(protocol::MOIP_FRAME_AUDIO, 3));
+    protocol::stop_audio(a.handle);
     EXPECT_TRUE(camsim::Camera::wait_until(
-        [&] { return cam.command_count(moip::MOIP_AUDIO_STOP) == 1; }, 5s));
+        [&] { return cam.command_count(protocol::MOIP_AUDIO_STOP) == 1; }, 5s));
 }
 
 TEST_F(SessionTest, StartRefusalsReachOnlyTheAskingStream) {
@@ -204,16 +206,16 @@ TEST_F(SessionTest, StartRefusalsReachOnlyTheAskingStream) {
     Recorder r;
     ChannelGuard ch(r.open("127.0.0.1", port()));
     ASSERT_TRUE(logged_in(r));
-    moip::start_video(ch.handle);
-    moip::start_audio(ch.handle);
-    EXPECT_TRUE(r.wait_event(moip::MOIP_EV_VIDEO, 8));
-    EXPECT_TRUE(r.wait_event(moip::MOIP_EV_AUDIO, 7));
+    protocol::start_video(ch.handle);
+    protocol::start_audio(ch.handle);
+    EXPECT_TRUE(r.wait_event(protocol::MOIP_EV_VIDEO, 8));
+    EXPECT_TRUE(r.wait_event(protocol::MOIP_EV_AUDIO, 7));
     // The refusal left no viewer counted: the next start asks the camera again.
     cam.set_video_result(0);
-    moip::stop_video(ch.handle);
-    moip::start_video(ch.handle);
-    EXPECT_TRUE(r.wait_event(moip::MOIP_EV_VIDEO, 0));
-    EXPECT_EQ(cam.command_count(moip::MOIP_VIDEO_START_REQ), 2);
+    protocol::stop_video(ch.handle);
+    protocol::start_video(ch.handle);
+    EXPECT_TRUE(r.wait_event(protocol::MOIP_EV_VIDEO, 0));
+    EXPECT_EQ(cam.command_count(protocol::MOIP_VIDEO_START_REQ), 2);
 }
 
 TEST_F(SessionTest, SecondTalkerIsRefusedAndFirstCanStillStop) {
@@ -222,15 +224,15 @@ TEST_F(SessionTest, SecondTalkerIsRefusedAndFirstCanStillStop) {
     ASSERT_TRUE(logged_in(first));
     ChannelGuard b(second.open("127.0.0.1", port()));
     ASSERT_TRUE(logged_in(second));
-    moip::start_talk(a.handle);
-    ASSERT_TRUE(first.wait_event(moip::MOIP_EV_TALK, 0));
-    moip::start_talk(b.handle);
-    EXPECT_TRUE(second.wait_event(moip::MOIP_EV_TALK, -2));
-    moip::stop_talk(b.handle);  // never talked: sends nothing
-    moip::stop_talk(a.handle);
+    protocol::start_talk(a.handle);
+    ASSERT_TRUE(first.wait_event(protocol::MOIP_EV_TALK, 0));
+    protocol::start_talk(b.handle);
+    EXPECT_TRUE(second.wait_event(protocol::MOIP_EV_TALK, -2));
+    protocol::stop_talk(b.handle);  // never talked: sends nothing
+    protocol::stop_talk(a.handle);
     EXPECT_TRUE(camsim::Camera::wait_until(
-        [&] { return cam.command_count(moip::MOIP_TALK_STOP) == 1; }, 5s));
-    EXPECT_EQ(cam.command_count(moip::MOIP_TALK_START_REQ), 1);
+        [&] { return cam.command_count(protocol::MOIP_TALK_STOP) == 1; }, 5s));
+    EXPECT_EQ(cam.command_count(protocol::MOIP_TALK_START_REQ), 1);
 }
 
 TEST_F(SessionTest, NotificationsReachEveryOpenSlot) {
@@ -244,24 +246,24 @@ TEST_F(SessionTest, NotificationsReachEveryOpenSlot) {
     cam.send_alarm(2);
     cam.send_image_changed(1, 200);
     for (Recorder *r : {&r0, &r2}) {
-        ASSERT_TRUE(r->wait_event(moip::MOIP_EV_ALARM));
-        ASSERT_TRUE(r->wait_event(moip::MOIP_EV_IMAGE_CHANGED));
+        ASSERT_TRUE(r->wait_event(protocol::MOIP_EV_ALARM));
+        ASSERT_TRUE(r->wait_event(protocol::MOIP_EV_IMAGE_CHANGED));
         for (auto &e : r->events()) {
-            if (e.code == moip::MOIP_EV_ALARM) {
+            if (e.code == protocol::MOIP_EV_ALARM) {
                 ASSERT_EQ(e.data.size(), 9u);
                 EXPECT_EQ(e.data[0], 2);
             }
-            if (e.code == moip::MOIP_EV_IMAGE_CHANGED) {
+            if (e.code == protocol::MOIP_EV_IMAGE_CHANGED) {
                 EXPECT_EQ(e.data, (std::vector<uint8_t>{1, 200}));
             }
         }
     }
-    EXPECT_EQ(r1.count_events(moip::MOIP_EV_ALARM), 0);
+    EXPECT_EQ(r1.count_events(protocol::MOIP_EV_ALARM), 0);
 
     uint8_t brightness[2] = {1, 77};
-    EXPECT_TRUE(moip::send_command(a.handle, moip::MOIP_IMAGE_SET_REQ, brightness, 2));
-    moip::send_command(a.handle, moip::MOIP_IMAGE_PARAMS_REQ, nullptr, 0);
-    ASSERT_TRUE(r0.wait_event(moip::MOIP_EV_IMAGE_PARAMS));
+    EXPECT_TRUE(protocol::send_command(a.handle, protocol::MOIP_IMAGE_SET_REQ, brightness, 2));
+    protocol::send_command(a.handle, protocol::MOIP_IMAGE_PARAMS_REQ, nullptr, 0);
+    ASSERT_TRUE(r0.wait_event(protocol::MOIP_EV_IMAGE_PARAMS));
     EXPECT_TRUE(camsim::Camera::wait_until([&] { return cam.image_state().brightness == 77; }, 5s));
 }
 
@@ -270,9 +272,9 @@ TEST_F(SessionTest, CommandsAreDroppedUntilLoggedIn) {
     Recorder r;
     ChannelGuard ch(r.open("127.0.0.1", port()));
     uint8_t code = 0;
-    EXPECT_FALSE(moip::send_command(ch.handle, moip::MOIP_PTZ_REQ, &code, 1));
+    EXPECT_FALSE(protocol::send_command(ch.handle, protocol::MOIP_PTZ_REQ, &code, 1));
     ASSERT_TRUE(logged_in(r));
-    EXPECT_TRUE(moip::send_command(ch.handle, moip::MOIP_PTZ_REQ, &code, 1));
+    EXPECT_TRUE(protocol::send_command(ch.handle, protocol::MOIP_PTZ_REQ, &code, 1));
     EXPECT_TRUE(camsim::Camera::wait_until([&] { return cam.ptz_commands().size() == 1; }, 5s));
 }
 
@@ -283,31 +285,31 @@ TEST_F(SessionTest, DamagedCommandStreamKeepsTheSession) {
     cam.send_oversize_command(10000);  // longer than the command buffer: skipped
     cam.send_split_header(9, 200ms);   // a header in two pieces
     cam.send_alarm(1);
-    EXPECT_TRUE(r.wait_event(moip::MOIP_EV_ALARM));
-    EXPECT_EQ(r.count_events(moip::MOIP_EV_LINK_LOST), 0);
+    EXPECT_TRUE(r.wait_event(protocol::MOIP_EV_ALARM));
+    EXPECT_EQ(r.count_events(protocol::MOIP_EV_LINK_LOST), 0);
 }
 
 TEST_F(SessionTest, ReconnectRestartsStreamsWithoutBeingAsked) {
     Recorder r;
     ChannelGuard ch(r.open("127.0.0.1", port()));
     ASSERT_TRUE(logged_in(r));
-    moip::start_video(ch.handle);
-    moip::start_audio(ch.handle);
-    ASSERT_TRUE(r.wait_frames(moip::MOIP_FRAME_VIDEO, 3));
-    ASSERT_TRUE(r.wait_frames(moip::MOIP_FRAME_AUDIO, 3));
+    protocol::start_video(ch.handle);
+    protocol::start_audio(ch.handle);
+    ASSERT_TRUE(r.wait_frames(protocol::MOIP_FRAME_VIDEO, 3));
+    ASSERT_TRUE(r.wait_frames(protocol::MOIP_FRAME_AUDIO, 3));
 
     cam.drop_link();
-    ASSERT_TRUE(r.wait_event(moip::MOIP_EV_LINK_LOST));
-    ASSERT_TRUE(r.wait_event(moip::MOIP_EV_RECONNECT, 0));
+    ASSERT_TRUE(r.wait_event(protocol::MOIP_EV_LINK_LOST));
+    ASSERT_TRUE(r.wait_event(protocol::MOIP_EV_RECONNECT, 0));
     ASSERT_TRUE(r.wait_event_count(MOIP_EV_VERIFY, 0, 2));
-    EXPECT_TRUE(r.wait_event_count(moip::MOIP_EV_VIDEO, 0, 2));
-    EXPECT_TRUE(r.wait_event_count(moip::MOIP_EV_AUDIO, 0, 2));
+    EXPECT_TRUE(r.wait_event_count(protocol::MOIP_EV_VIDEO, 0, 2));
+    EXPECT_TRUE(r.wait_event_count(protocol::MOIP_EV_AUDIO, 0, 2));
     EXPECT_EQ(cam.login_count(), 2);
-    EXPECT_EQ(cam.command_count(moip::MOIP_VIDEO_START_REQ), 2);
-    EXPECT_EQ(cam.command_count(moip::MOIP_AUDIO_START_REQ), 2);
-    size_t before = r.count_frames(moip::MOIP_FRAME_VIDEO);
-    EXPECT_TRUE(r.wait_frames(moip::MOIP_FRAME_VIDEO, before + 5));
-    EXPECT_EQ(r.count_events(moip::MOIP_EV_LINK_LOST), 1);
+    EXPECT_EQ(cam.command_count(protocol::MOIP_VIDEO_START_REQ), 2);
+    EXPECT_EQ(cam.command_count(protocol::MOIP_AUDIO_START_REQ), 2);
+    size_t before = r.count_frames(protocol::MOIP_FRAME_VIDEO);
+    EXPECT_TRUE(r.wait_frames(protocol::MOIP_FRAME_VIDEO, before + 5));
+    EXPECT_EQ(r.count_events(protocol::MOIP_EV_LINK_LOST), 1);
 }
 
 TEST_F(SessionTest, EveryLossIsReportedBeforeItsReconnect) {
@@ -321,8 +323,8 @@ TEST_F(SessionTest, EveryLossIsReportedBeforeItsReconnect) {
     // Losses and reconnects alternate, each loss first.
     std::vector<int> links;
     for (auto &e : r.events()) {
-        if (e.code == moip::MOIP_EV_LINK_LOST) links.push_back(-1);
-        if (e.code == moip::MOIP_EV_RECONNECT && e.value == 0) links.push_back(1);
+        if (e.code == protocol::MOIP_EV_LINK_LOST) links.push_back(-1);
+        if (e.code == protocol::MOIP_EV_RECONNECT && e.value == 0) links.push_back(1);
     }
     EXPECT_EQ(links, (std::vector<int>{-1, 1, -1, 1, -1, 1}));
 }
@@ -331,11 +333,11 @@ TEST_F(SessionTest, ClosingDuringReconnectEndsPromptly) {
     Recorder r;
     ChannelGuard ch(r.open("127.0.0.1", port()));
     ASSERT_TRUE(logged_in(r));
-    moip::start_video(ch.handle);
-    ASSERT_TRUE(r.wait_frames(moip::MOIP_FRAME_VIDEO, 1));
+    protocol::start_video(ch.handle);
+    ASSERT_TRUE(r.wait_frames(protocol::MOIP_FRAME_VIDEO, 1));
     cam.stop();  // the camera goes away: every reconnect attempt fails
-    ASSERT_TRUE(r.wait_event(moip::MOIP_EV_LINK_LOST));
-    ASSERT_TRUE(r.wait_event(moip::MOIP_EV_RECONNECT, 1));
+    ASSERT_TRUE(r.wait_event(protocol::MOIP_EV_LINK_LOST));
+    ASSERT_TRUE(r.wait_event(protocol::MOIP_EV_RECONNECT, 1));
     auto began = std::chrono::steady_clock::now();
     ch.close();
     EXPECT_LT(std::chrono::steady_clock::now() - began, 5500ms);
@@ -343,17 +345,17 @@ TEST_F(SessionTest, ClosingDuringReconnectEndsPromptly) {
 
 // A channel may close itself from inside its own event, as a window does on a failed connect.
 struct SelfClosing {
-    test::Recorder recorder;
+    testing::Recorder recorder;
     std::atomic<int32_t> handle{-1};
     std::atomic<bool> closed{false};
     static void on_event(int32_t code, const void *data, void *user) {
         auto *s = static_cast<SelfClosing *>(user);
         Recorder::on_event(code, data, &s->recorder);
         int32_t value = 0;
-        if (data && moip::event_data_size(code) == 4) std::memcpy(&value, data, 4);
+        if (data && protocol::event_data_size(code) == 4) std::memcpy(&value, data, 4);
         if (code == MOIP_EV_CONNECT && value == 1) {
             while (s->handle.load() < 0) std::this_thread::yield();
-            moip::close_channel(s->handle.load());
+            protocol::close_channel(s->handle.load());
             s->closed = true;
         }
     }
@@ -366,7 +368,7 @@ TEST(SessionConnect, ChannelCanCloseItselfFromItsEvent) {
         closed_port = net::local_port(s.fd());
     }
     SelfClosing s;
-    s.handle = moip::open_channel("127.0.0.1", closed_port, "admin", "", SelfClosing::on_event,
+    s.handle = protocol::open_channel("127.0.0.1", closed_port, "admin", "", SelfClosing::on_event,
                                   nullptr, &s);
     ASSERT_GE(s.handle.load(), 0);
     EXPECT_TRUE(camsim::Camera::wait_until([&] { return s.closed.load(); }, 10s));
@@ -377,3 +379,5 @@ TEST(SessionConnect, ChannelCanCloseItselfFromItsEvent) {
 }
 
 }  // namespace
+
+}  // namespace camvoro::protocol

@@ -13,7 +13,7 @@
 #include "store/statements.h"
 #include "store_fixture.h"
 
-namespace store_test {
+namespace camvoro::store {
 namespace {
 
 using store::CPData;
@@ -25,7 +25,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
-namespace sql = store::sql;
 
 std::string LogRow(const std::string &ip, int type, const std::string &user, int second = 0) {
     return SqlFormat(sql::kLogInsert, SqlQuote(ip).c_str(), "event", 2024, 1, 2, 3, 4, second, type,
@@ -338,4 +337,4 @@ TEST_F(Connected, ApostrophePastedWithoutTheHelperFailsAndWritesNothing) {
 }
 
 }  // namespace
-}  // namespace store_test
+}  // namespace camvoro::store

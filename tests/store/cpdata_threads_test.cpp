@@ -15,12 +15,11 @@
 #include "store/statements.h"
 #include "store_fixture.h"
 
-namespace store_test {
+namespace camvoro::store {
 namespace {
 
 using store::CRowSet;
 using store::SqlFormat;
-namespace sql = store::sql;
 
 constexpr int kThreads = 8;
 constexpr int kRowsPerThread = 250;
@@ -114,4 +113,4 @@ TEST_F(FromEightThreads, EachFailureShowsItsTwoBoxesInOrderOnItsThread) {
 }
 
 }  // namespace
-}  // namespace store_test
+}  // namespace camvoro::store

@@ -9,7 +9,7 @@
 #include "store/statements.h"
 #include "store_fixture.h"
 
-namespace store_test {
+namespace camvoro::store {
 namespace {
 
 using ::testing::ElementsAre;
@@ -113,4 +113,4 @@ TEST_F(DeliveredDatabase, OtherTablesStartEmpty) {
 }
 
 }  // namespace
-}  // namespace store_test
+}  // namespace camvoro::store

@@ -10,7 +10,7 @@
 
 #include "store_fixture.h"
 
-namespace store_test {
+namespace camvoro::store {
 namespace {
 
 using store::CSettingsFile;
@@ -177,4 +177,4 @@ TEST_F(SettingsFile, SaveFailsWhenTheFileCannotBeWritten) {
 }
 
 }  // namespace
-}  // namespace store_test
+}  // namespace camvoro::store

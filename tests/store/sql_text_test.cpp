@@ -7,7 +7,7 @@
 
 #include "store/sql_dialect.h"
 
-namespace store_test {
+namespace camvoro::store {
 namespace {
 
 struct TextCase {
@@ -82,4 +82,4 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName);
 
 }  // namespace
-}  // namespace store_test
+}  // namespace camvoro::store

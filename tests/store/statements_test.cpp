@@ -11,12 +11,11 @@
 #include "store/sql_text.h"
 #include "store_fixture.h"
 
-namespace store_test {
+namespace camvoro::store {
 namespace {
 
 using store::SqlFormat;
 using store::SqlQuote;
-namespace sql = store::sql;
 
 std::string Q(const std::string &value) {
     return SqlQuote(value);
@@ -631,4 +630,4 @@ TEST(StatementTable, CoversEveryTemplate) {
 }
 
 }  // namespace
-}  // namespace store_test
+}  // namespace camvoro::store

@@ -5,7 +5,7 @@
 
 #include "store/row_set.h"
 
-namespace store_test {
+namespace camvoro::store {
 
 void RecordingSink::show(const std::string &text, const std::string &caption) {
     std::lock_guard lock(lock_);
@@ -88,4 +88,4 @@ void StoreTest::MustExecute(const std::string &sql) {
     ASSERT_TRUE(data_->Execute(sql)) << sql << ::testing::PrintToString(sink_.boxes());
 }
 
-}  // namespace store_test
+}  // namespace camvoro::store

@@ -12,7 +12,7 @@
 
 #include "store/cpdata.h"
 
-namespace store_test {
+namespace camvoro::store {
 
 class RecordingSink final : public store::MessageSink {
   public:
@@ -73,4 +73,4 @@ class StoreTest : public InTempFolder {
     std::unique_ptr<store::CPData> data_;
 };
 
-}  // namespace store_test
+}  // namespace camvoro::store
