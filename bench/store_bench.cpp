@@ -34,10 +34,10 @@ constexpr int kRuns = 3;
 // The statement a camera thread writes on a status change, values through the quoting helper.
 std::string LogInsert(int thread, int i) {
     const std::string ip = "192.168.1." + std::to_string(thread + 10);
-    return store::SqlFormat(store::sql::kLogInsert, store::SqlQuote(ip).c_str(),
-                            store::SqlQuote(" connect success !").c_str(), 2024, 3, 5, 14,
-                            i / 60 % 60, i % 60, 11, store::SqlQuote("").c_str(),
-                            store::SqlQuote("admin").c_str());
+    return store::sql_format(store::sql::kLogInsert, store::sql_quote(ip).c_str(),
+                            store::sql_quote(" connect success !").c_str(), 2024, 3, 5, 14,
+                            i / 60 % 60, i % 60, 11, store::sql_quote("").c_str(),
+                            store::sql_quote("admin").c_str());
 }
 
 // Runs rows inserts spread over threads; returns rows per second.
@@ -161,7 +161,7 @@ int main(int argc, char **argv) {
 
     Sink sink;
     store::CPData data(odbc_file.string());
-    data.SetMessageSink(&sink);
+    data.set_message_sink(&sink);
     if (!data.Connect()) return 1;
     CApiLog capi(capi_file.string());
 

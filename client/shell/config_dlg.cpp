@@ -76,7 +76,7 @@ QWidget *CConfigDlg::create_control(const QString &class_name, QWidget *parent) 
 }
 
 void CConfigDlg::archive_log() {
-    if (other_) other_->ArchiveOnce();
+    if (other_) other_->archive_once();
 }
 
 int CConfigDlg::page() const {

@@ -11,8 +11,8 @@
 
 namespace camvoro::shell {
 
-using store::SqlFormat;
-using store::SqlQuote;
+using store::sql_format;
+using store::sql_quote;
 
 namespace {
 
@@ -62,20 +62,20 @@ std::vector<DeviceTree::DeviceRow> DeviceTree::read_devices(store::CPData &data,
     std::vector<DeviceRow> rows;
     store::CRowSet set;
     ok = data.Select(set, sql);
-    for (; ok && !set.IsEOF(); set.MoveNext()) {
+    for (; ok && !set.is_eof(); set.move_next()) {
         DeviceRow r;
-        r.id = set.GetLong("id");
-        r.name = set.GetText("devicename");
-        r.address = set.GetText("deviceip");
-        r.user = set.GetText("user");
-        r.password = set.GetText("pwd");
-        r.mac = set.GetText("mac");
-        r.channels = set.GetText("channelnum");
-        r.group = set.GetText("group");
-        r.port = static_cast<std::uint16_t>(set.GetShort("deviceport"));
+        r.id = set.get_long("id");
+        r.name = set.get_text("devicename");
+        r.address = set.get_text("deviceip");
+        r.user = set.get_text("user");
+        r.password = set.get_text("pwd");
+        r.mac = set.get_text("mac");
+        r.channels = set.get_text("channelnum");
+        r.group = set.get_text("group");
+        r.port = static_cast<std::uint16_t>(set.get_short("deviceport"));
         for (int i = 0; i < kHandleColumns; ++i) {
             r.handles[i] =
-                static_cast<std::uint32_t>(set.GetLong("memAddr" + std::to_string(i + 1)));
+                static_cast<std::uint32_t>(set.get_long("memAddr" + std::to_string(i + 1)));
         }
         rows.push_back(std::move(r));
     }
@@ -132,10 +132,10 @@ bool DeviceTree::build_areas(const std::string &parent, std::vector<std::string>
     std::vector<AreaRecord> children;
     {
         store::CRowSet set;
-        if (!data_.Select(set, SqlFormat(store::sql::kQySelectByParent, SqlQuote(parent).c_str())))
+        if (!data_.Select(set, sql_format(store::sql::kQySelectByParent, sql_quote(parent).c_str())))
             return true;
-        for (; !set.IsEOF(); set.MoveNext())
-            children.push_back({set.GetText("qy"), set.GetText("parentqy")});
+        for (; !set.is_eof(); set.move_next())
+            children.push_back({set.get_text("qy"), set.get_text("parentqy")});
     }
     for (AreaRecord &area : children) {
         if (contains(visited, area.name)) continue;
@@ -143,7 +143,7 @@ bool DeviceTree::build_areas(const std::string &parent, std::vector<std::string>
         areas_.push_back(area);
         bool ok = false;
         const auto cameras = read_devices(
-            data_, SqlFormat(store::sql::kDeviceSelectByQy, SqlQuote(area.name).c_str()), ok);
+            data_, sql_format(store::sql::kDeviceSelectByQy, sql_quote(area.name).c_str()), ok);
         if (!ok) return false;
         for (const DeviceRow &row : cameras) {
             const int count = channel_count(row.channels);
@@ -153,7 +153,7 @@ bool DeviceTree::build_areas(const std::string &parent, std::vector<std::string>
             for (int i = 0; i < count; ++i) {
                 Node &ch = make_channel(row.name, i, identity);
                 if (i < kHandleColumns) {
-                    execute(SqlFormat(store::sql::kDeviceSetMemAddr, i + 1, ch.id, row.id));
+                    execute(sql_format(store::sql::kDeviceSetMemAddr, i + 1, ch.id, row.id));
                 }
             }
         }
@@ -202,14 +202,14 @@ void DeviceTree::build_groups() {
     {
         store::CRowSet set;
         if (!data_.Select(set, store::sql::kGroupSelectAll)) return;
-        for (; !set.IsEOF(); set.MoveNext())
-            rows.emplace_back(set.GetText("group"), set.GetLong("num"));
+        for (; !set.is_eof(); set.move_next())
+            rows.emplace_back(set.get_text("group"), set.get_long("num"));
     }
     for (const auto &[name, num] : rows) {
         groups_.push_back(GroupRecord{name, num, 0, {}});
         bool ok = false;
         const auto cameras = read_devices(
-            data_, SqlFormat(store::sql::kDeviceSelectByGroup, SqlQuote(name).c_str()), ok);
+            data_, sql_format(store::sql::kDeviceSelectByGroup, sql_quote(name).c_str()), ok);
         for (const DeviceRow &row : cameras) {
             ++groups_.back().count;
             attach_group_channels(groups_.back(), row);
@@ -253,9 +253,9 @@ DeviceTree::Node *DeviceTree::node_of(std::uint32_t id) const {
 void DeviceTree::add_area(const std::string &name, const std::string &parent) {
     areas_.push_back({name, parent});
     if (parent.empty()) {
-        execute(SqlFormat(store::sql::kQyInsertTop, SqlQuote(name).c_str()));
+        execute(sql_format(store::sql::kQyInsertTop, sql_quote(name).c_str()));
     } else {
-        execute(SqlFormat(store::sql::kQyInsert, SqlQuote(name).c_str(), SqlQuote(parent).c_str()));
+        execute(sql_format(store::sql::kQyInsert, sql_quote(name).c_str(), sql_quote(parent).c_str()));
     }
     changed();
 }
@@ -267,10 +267,10 @@ void DeviceTree::rename_area(const std::string &old_name, const std::string &new
     }
     for (auto &node : nodes_)
         if (node->kind == 0 && node->parent == old_name) node->parent = new_name;
-    const std::string n = SqlQuote(new_name), o = SqlQuote(old_name);
-    execute(SqlFormat(store::sql::kQyRename, n.c_str(), o.c_str()));
-    execute(SqlFormat(store::sql::kQyRenameParent, n.c_str(), o.c_str()));
-    execute(SqlFormat(store::sql::kDeviceMoveQy, n.c_str(), o.c_str()));
+    const std::string n = sql_quote(new_name), o = sql_quote(old_name);
+    execute(sql_format(store::sql::kQyRename, n.c_str(), o.c_str()));
+    execute(sql_format(store::sql::kQyRenameParent, n.c_str(), o.c_str()));
+    execute(sql_format(store::sql::kDeviceMoveQy, n.c_str(), o.c_str()));
     for (auto &key : selected_)
         if (key && key->kind == LineKind::Area && key->name == old_name) key->name = new_name;
     changed();
@@ -287,12 +287,12 @@ void DeviceTree::delete_area_tree(const std::string &name, std::vector<std::stri
     if (contains(visited, name)) return;
     visited.push_back(name);
     std::erase_if(areas_, [&](const AreaRecord &a) { return a.name == name; });
-    execute(SqlFormat(store::sql::kQyDelete, SqlQuote(name).c_str()));
+    execute(sql_format(store::sql::kQyDelete, sql_quote(name).c_str()));
     std::vector<std::string> cameras;
     for (const auto &node : nodes_)
         if (node->kind == 0 && node->parent == name) cameras.push_back(node->name);
     for (const std::string &camera : cameras) {
-        execute(SqlFormat(store::sql::kDeviceDelete, SqlQuote(camera).c_str()));
+        execute(sql_format(store::sql::kDeviceDelete, sql_quote(camera).c_str()));
         remove_camera_nodes(camera);
     }
     std::vector<std::string> children;
@@ -352,20 +352,20 @@ void DeviceTree::add_camera(const CameraDescription &camera, const std::string &
         ch.channel->set_positions(ch.area_position, ch.group_position);
         made.push_back(&ch);
     }
-    execute(SqlFormat(store::sql::kDeviceInsert, SqlQuote(camera.name).c_str(),
-                      SqlQuote(camera.mac).c_str(), SqlQuote(camera.address).c_str(), camera.port,
-                      SqlQuote(camera.user).c_str(), SqlQuote(camera.password).c_str(),
-                      SqlQuote(area).c_str(), SqlQuote(camera.channels).c_str(),
-                      SqlQuote(camera.mac).c_str()));
+    execute(sql_format(store::sql::kDeviceInsert, sql_quote(camera.name).c_str(),
+                      sql_quote(camera.mac).c_str(), sql_quote(camera.address).c_str(), camera.port,
+                      sql_quote(camera.user).c_str(), sql_quote(camera.password).c_str(),
+                      sql_quote(area).c_str(), sql_quote(camera.channels).c_str(),
+                      sql_quote(camera.mac).c_str()));
     // The new row's handle columns, so that the group view finds these channels as it finds
     // those made at start.
     bool ok = false;
     const auto rows = read_devices(
-        data_, SqlFormat(store::sql::kDeviceSelectByName, SqlQuote(camera.name).c_str()), ok);
+        data_, sql_format(store::sql::kDeviceSelectByName, sql_quote(camera.name).c_str()), ok);
     if (!rows.empty()) {
         for (Node *ch : made) {
             if (ch->count_or_index >= kHandleColumns) break;
-            execute(SqlFormat(store::sql::kDeviceSetMemAddr, ch->count_or_index + 1, ch->id,
+            execute(sql_format(store::sql::kDeviceSetMemAddr, ch->count_or_index + 1, ch->id,
                               rows.front().id));
         }
     }
@@ -373,9 +373,9 @@ void DeviceTree::add_camera(const CameraDescription &camera, const std::string &
 }
 
 void DeviceTree::change_camera(const std::string &old_name, const CameraDescription &camera) {
-    execute(SqlFormat(store::sql::kDeviceUpdate, SqlQuote(camera.name).c_str(),
-                      SqlQuote(camera.address).c_str(), camera.port, SqlQuote(camera.user).c_str(),
-                      SqlQuote(camera.password).c_str(), SqlQuote(old_name).c_str()));
+    execute(sql_format(store::sql::kDeviceUpdate, sql_quote(camera.name).c_str(),
+                      sql_quote(camera.address).c_str(), camera.port, sql_quote(camera.user).c_str(),
+                      sql_quote(camera.password).c_str(), sql_quote(old_name).c_str()));
     for (auto &node : nodes_) {
         if (node->kind == 0 && node->name == old_name) node->name = camera.name;
         if (node->kind == 1 && node->parent == old_name) {
@@ -396,7 +396,7 @@ void DeviceTree::change_camera(const std::string &old_name, const CameraDescript
 }
 
 void DeviceTree::delete_camera(const std::string &name) {
-    execute(SqlFormat(store::sql::kDeviceDelete, SqlQuote(name).c_str()));
+    execute(sql_format(store::sql::kDeviceDelete, sql_quote(name).c_str()));
     remove_camera_nodes(name);
     changed();
 }
@@ -422,15 +422,15 @@ void DeviceTree::remove_camera_nodes(const std::string &camera) {
 // ---- groups ----------------------------------------------------------------------------------
 
 void DeviceTree::add_group(const std::string &name, int num) {
-    execute(SqlFormat(store::sql::kGroupInsert, SqlQuote(name).c_str(), num));
+    execute(sql_format(store::sql::kGroupInsert, sql_quote(name).c_str(), num));
     groups_.push_back(GroupRecord{name, num, 0, {}});
     changed();
 }
 
 void DeviceTree::change_group(const std::string &old_name, const std::string &new_name, int num) {
-    const std::string n = SqlQuote(new_name), o = SqlQuote(old_name);
-    execute(SqlFormat(store::sql::kGroupUpdate, n.c_str(), num, o.c_str()));
-    execute(SqlFormat(store::sql::kDeviceRenameGroup, n.c_str(), o.c_str()));
+    const std::string n = sql_quote(new_name), o = sql_quote(old_name);
+    execute(sql_format(store::sql::kGroupUpdate, n.c_str(), num, o.c_str()));
+    execute(sql_format(store::sql::kDeviceRenameGroup, n.c_str(), o.c_str()));
     for (GroupRecord &g : groups_) {
         if (g.name != old_name) continue;
         g.name = new_name;
@@ -442,8 +442,8 @@ void DeviceTree::change_group(const std::string &old_name, const std::string &ne
 }
 
 void DeviceTree::delete_group(const std::string &name) {
-    execute(SqlFormat(store::sql::kGroupDelete, SqlQuote(name).c_str()));
-    execute(SqlFormat(store::sql::kDeviceClearGroup, SqlQuote(name).c_str()));
+    execute(sql_format(store::sql::kGroupDelete, sql_quote(name).c_str()));
+    execute(sql_format(store::sql::kDeviceClearGroup, sql_quote(name).c_str()));
     std::erase_if(groups_, [&](const GroupRecord &g) { return g.name == name; });
     changed();
 }
@@ -454,11 +454,11 @@ bool DeviceTree::put_camera_in_group(const std::string &camera, const std::strin
     if (g == groups_.end() || g->count >= g->num) return false;
     bool ok = false;
     const auto rows = read_devices(
-        data_, SqlFormat(store::sql::kDeviceSelectByName, SqlQuote(camera).c_str()), ok);
+        data_, sql_format(store::sql::kDeviceSelectByName, sql_quote(camera).c_str()), ok);
     if (rows.empty() || !rows.front().group.empty()) return false;
     const DeviceRow &row = rows.front();
     execute(
-        SqlFormat(store::sql::kDeviceSetGroup, SqlQuote(group).c_str(), SqlQuote(camera).c_str()));
+        sql_format(store::sql::kDeviceSetGroup, sql_quote(group).c_str(), sql_quote(camera).c_str()));
     ++g->count;
     attach_group_channels(*g, row);
     changed();
@@ -466,7 +466,7 @@ bool DeviceTree::put_camera_in_group(const std::string &camera, const std::strin
 }
 
 void DeviceTree::take_camera_out_of_group(const std::string &camera) {
-    execute(SqlFormat(store::sql::kDeviceClearGroupOf, SqlQuote(camera).c_str()));
+    execute(sql_format(store::sql::kDeviceClearGroupOf, sql_quote(camera).c_str()));
     for (GroupRecord &g : groups_) {
         const auto before = g.cameras.size();
         std::erase_if(g.cameras, [&](const GroupCamera &c) { return c.name == camera; });

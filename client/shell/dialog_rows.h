@@ -14,7 +14,7 @@ inline std::vector<std::string> column_values(store::CPData &data, const char *s
     std::vector<std::string> out;
     store::CRowSet rows;
     if (!data.Select(rows, sql)) return out;
-    for (; !rows.IsEOF(); rows.MoveNext()) out.push_back(rows.GetText(column));
+    for (; !rows.is_eof(); rows.move_next()) out.push_back(rows.get_text(column));
     return out;
 }
 

@@ -4,7 +4,7 @@
 
 namespace camvoro::shell {
 
-std::string CutToField(std::string_view text, std::size_t field_bytes) {
+std::string cut_to_field(std::string_view text, std::size_t field_bytes) {
     if (field_bytes == 0) return {};
     const std::size_t limit = field_bytes - 1;
     if (text.size() <= limit) return std::string(text);
@@ -14,18 +14,18 @@ std::string CutToField(std::string_view text, std::size_t field_bytes) {
     return std::string(text.substr(0, end));
 }
 
-EventLine MakeEventLine(std::string_view address, std::string_view time, std::string_view event,
+EventLine make_event_line(std::string_view address, std::string_view time, std::string_view event,
                         std::string_view remark, std::string_view user) {
-    return EventLine{CutToField(address, kAddressField), CutToField(time, kTimeField),
-                     CutToField(event, kEventField), CutToField(remark, kRemarkField),
-                     CutToField(user, kUserField)};
+    return EventLine{cut_to_field(address, kAddressField), cut_to_field(time, kTimeField),
+                     cut_to_field(event, kEventField), cut_to_field(remark, kRemarkField),
+                     cut_to_field(user, kUserField)};
 }
 
-LogTime ToLogTime(const std::tm &tm) {
+LogTime to_log_time(const std::tm &tm) {
     return LogTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-std::time_t ToTimeT(const LogTime &t) {
+std::time_t to_time_t(const LogTime &t) {
     std::tm tm{};
     tm.tm_year = t.year - 1900;
     tm.tm_mon = t.month - 1;
@@ -37,10 +37,10 @@ std::time_t ToTimeT(const LogTime &t) {
     return std::mktime(&tm);
 }
 
-LogTime LocalLogTime(std::time_t t) {
+LogTime local_log_time(std::time_t t) {
     std::tm tm{};
     localtime_r(&t, &tm);
-    return ToLogTime(tm);
+    return to_log_time(tm);
 }
 
 namespace {
@@ -51,15 +51,15 @@ std::string Format(const char *format, const LogTime &t) {
 }
 }  // namespace
 
-std::string LiveTimeText(const LogTime &t) {
+std::string live_time_text(const LogTime &t) {
     return Format("%d-%.2d-%.2d %.2d:%.2d:%.2d", t);
 }
 
-std::string SearchTimeText(const LogTime &t) {
+std::string search_time_text(const LogTime &t) {
     return Format("%.4d-%.2d-%.2d %.2d:%.2d:%.2d", t);
 }
 
-std::string ArchiveTimeText(const LogTime &t) {
+std::string archive_time_text(const LogTime &t) {
     return Format("%d-%d-%d %d:%d:%d", t);
 }
 

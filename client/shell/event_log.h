@@ -35,10 +35,10 @@ struct EventLine {
 
 // The text cut to fit a field of field_bytes (at most field_bytes - 1 bytes), never inside a
 // UTF-8 sequence.
-std::string CutToField(std::string_view text, std::size_t field_bytes);
+std::string cut_to_field(std::string_view text, std::size_t field_bytes);
 
 // A record with every text cut to its field.
-EventLine MakeEventLine(std::string_view address, std::string_view time, std::string_view event,
+EventLine make_event_line(std::string_view address, std::string_view time, std::string_view event,
                         std::string_view remark, std::string_view user);
 
 // Calendar time of a row or an event (month 1-12).
@@ -46,19 +46,19 @@ struct LogTime {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     auto operator<=>(const LogTime &) const = default;
 };
-LogTime ToLogTime(const std::tm &tm);
+LogTime to_log_time(const std::tm &tm);
 // Seconds since the epoch of a local calendar time.
-std::time_t ToTimeT(const LogTime &t);
-LogTime LocalLogTime(std::time_t t);
+std::time_t to_time_t(const LogTime &t);
+LogTime local_log_time(std::time_t t);
 
 // Time texts: the live list "2024-01-05 09:03:07" ("%d-%.2d-..."), the log window
 // "%.4d-%.2d-..." (the same for years with four digits), the archive "2024-1-5 9:3:7".
-std::string LiveTimeText(const LogTime &t);
-std::string SearchTimeText(const LogTime &t);
-std::string ArchiveTimeText(const LogTime &t);
+std::string live_time_text(const LogTime &t);
+std::string search_time_text(const LogTime &t);
+std::string archive_time_text(const LogTime &t);
 
 // Whether an event of this type is shown in the live list (system and alarm events).
-inline bool ShownLive(int type) {
+inline bool shown_live(int type) {
     return type == kLogSystem || type == kLogAlarm;
 }
 

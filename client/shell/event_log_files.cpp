@@ -29,30 +29,30 @@ bool Finish(File file) {
     return std::fclose(file.release()) == 0 && flushed;
 }
 
-int Number(const store::CRowSet &rows, const char *column) {
-    return std::atoi(rows.GetText(column).c_str());
+int number(const store::CRowSet &rows, const char *column) {
+    return std::atoi(rows.get_text(column).c_str());
 }
 
 }  // namespace
 
-QString ExportFileName(const QString &chosen) {
+QString export_file_name(const QString &chosen) {
     if (chosen.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive)) return chosen;
     return chosen + QLatin1String(".txt");
 }
 
-std::string ExportLine(const EventLine &l) {
+std::string export_line(const EventLine &l) {
     return l.address + "--" + l.user + "--" + l.event + "--" + l.time + "--" + l.remark + "\r\n";
 }
 
-FileResult WriteExportFile(const QString &path, const std::vector<EventLine> &lines) {
+FileResult write_export_file(const QString &path, const std::vector<EventLine> &lines) {
     File file(std::fopen(QFile::encodeName(path).constData(), "wb"));
     if (!file) return FileResult::OpenFailed;
     bool ok = true;
-    for (const EventLine &l : lines) ok = ok && WriteAll(file.get(), ExportLine(l));
+    for (const EventLine &l : lines) ok = ok && WriteAll(file.get(), export_line(l));
     return Finish(std::move(file)) && ok ? FileResult::Ok : FileResult::WriteFailed;
 }
 
-std::string ArchiveFileName(const std::string &folder, const LogTime &today) {
+std::string archive_file_name(const std::string &folder, const LogTime &today) {
     std::string name = folder;
     if (!name.empty() && name.back() != '/' && name.back() != '\\') name += '/';
     char day[32];
@@ -60,7 +60,7 @@ std::string ArchiveFileName(const std::string &folder, const LogTime &today) {
     return name + day;
 }
 
-ArchiveResult ArchiveOldLog(store::CPData &data, const std::string &folder,
+ArchiveResult archive_old_log(store::CPData &data, const std::string &folder,
                             std::time_t limit_seconds, std::time_t now) {
     ArchiveResult result;
     std::string text;
@@ -69,21 +69,21 @@ ArchiveResult ArchiveOldLog(store::CPData &data, const std::string &folder,
     {
         store::CRowSet rows;
         if (!data.Select(rows, store::sql::kLogSelectAll)) return result;
-        for (; !rows.IsEOF(); rows.MoveNext()) {
-            const LogTime t{Number(rows, "year"), Number(rows, "month"),  Number(rows, "day"),
-                            Number(rows, "hour"), Number(rows, "minute"), Number(rows, "second")};
-            if (now - ToTimeT(t) < limit_seconds) continue;
+        for (; !rows.is_eof(); rows.move_next()) {
+            const LogTime t{number(rows, "year"), number(rows, "month"),  number(rows, "day"),
+                            number(rows, "hour"), number(rows, "minute"), number(rows, "second")};
+            if (now - to_time_t(t) < limit_seconds) continue;
             ++counter;
             char number[16];
             std::snprintf(number, sizeof number, "%d", counter);
-            text += std::string(number) + " : " + rows.GetText("ip") + "--" + rows.GetText("user") +
-                    "--" + rows.GetText("event") + "--" + ArchiveTimeText(t) + "  \r\n";
+            text += std::string(number) + " : " + rows.get_text("ip") + "--" + rows.get_text("user") +
+                    "--" + rows.get_text("event") + "--" + archive_time_text(t) + "  \r\n";
             times.insert(t);
         }
     }
     if (counter == 0) return result;
 
-    const std::string path = ArchiveFileName(folder, LocalLogTime(now));
+    const std::string path = archive_file_name(folder, local_log_time(now));
     std::error_code ignored;
     if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
     File file(std::fopen(path.c_str(), "ab"));
@@ -97,7 +97,7 @@ ArchiveResult ArchiveOldLog(store::CPData &data, const std::string &folder,
         return result;
     }
     for (const LogTime &t : times) {
-        data.Execute(store::SqlFormat(store::sql::kLogDeleteAt, t.year, t.month, t.day, t.hour,
+        data.Execute(store::sql_format(store::sql::kLogDeleteAt, t.year, t.month, t.day, t.hour,
                                       t.minute, t.second));
     }
     result.archived = counter;

@@ -20,8 +20,8 @@ namespace {
 constexpr char kAllCameras[] = "All cameras";
 constexpr char kAllUsers[] = "All users";
 
-int Number(const store::CRowSet &rows, const char *column) {
-    return std::atoi(rows.GetText(column).c_str());
+int number(const store::CRowSet &rows, const char *column) {
+    return std::atoi(rows.get_text(column).c_str());
 }
 
 // The filter value of a filter combo: empty for its first entry ("All ...").
@@ -32,7 +32,7 @@ std::string FilterValue(const QComboBox *combo) {
 
 }  // namespace
 
-int LogTypeOfEntry(int entry) {
+int log_type_of_entry(int entry) {
     switch (entry) {
         case 1:
             return kLogSystem;
@@ -45,7 +45,7 @@ int LogTypeOfEntry(int entry) {
     }
 }
 
-std::optional<LogTime> ParseLogTime(const QString &day, const QString &time) {
+std::optional<LogTime> parse_log_time(const QString &day, const QString &time) {
     QString digits = day + time;
     digits.remove(QLatin1Char('-')).remove(QLatin1Char(':'));
     if (digits.size() != 14) return std::nullopt;
@@ -56,35 +56,35 @@ std::optional<LogTime> ParseLogTime(const QString &day, const QString &time) {
     return LogTime{part(0, 4), part(4, 2), part(6, 2), part(8, 2), part(10, 2), part(12, 2)};
 }
 
-bool SearchLog(store::CPData &data, const LogQuery &query,
+bool search_log(store::CPData &data, const LogQuery &query,
                const std::function<void(EventLine)> &each) {
-    const std::string address = store::SqlQuote(query.address);
-    const std::string user = store::SqlQuote(query.user);
+    const std::string address = store::sql_quote(query.address);
+    const std::string user = store::sql_quote(query.user);
     int count = 0;
     {
         store::CRowSet rows;
-        if (!data.Select(rows, store::SqlFormat(store::sql::kLogCount, address.c_str(),
+        if (!data.Select(rows, store::sql_format(store::sql::kLogCount, address.c_str(),
                                                 user.c_str(), query.type))) {
             return false;
         }
-        count = rows.GetLong("count");
+        count = rows.get_long("count");
     }
     store::CRowSet rows;
-    if (!data.Select(rows, store::SqlFormat(store::sql::kLogSearch, address.c_str(), user.c_str(),
+    if (!data.Select(rows, store::sql_format(store::sql::kLogSearch, address.c_str(), user.c_str(),
                                             query.type))) {
         return false;
     }
-    for (int read = 0; read < count && !rows.IsEOF(); ++read, rows.MoveNext()) {
+    for (int read = 0; read < count && !rows.is_eof(); ++read, rows.move_next()) {
         // The like-patterns match the filters at the end of the text (and take "%" and "_" as
         // wildcards): only the chosen camera and user themselves are listed.
-        const std::string ip = rows.GetText("ip");
-        const std::string who = rows.GetText("user");
+        const std::string ip = rows.get_text("ip");
+        const std::string who = rows.get_text("user");
         if (!query.address.empty() && ip != query.address) continue;
         if (!query.user.empty() && who != query.user) continue;
-        const LogTime t{Number(rows, "year"), Number(rows, "month"),  Number(rows, "day"),
-                        Number(rows, "hour"), Number(rows, "minute"), Number(rows, "second")};
+        const LogTime t{number(rows, "year"), number(rows, "month"),  number(rows, "day"),
+                        number(rows, "hour"), number(rows, "minute"), number(rows, "second")};
         if (t < query.start || query.end < t) continue;
-        each(MakeEventLine(ip, SearchTimeText(t), rows.GetText("event"), rows.GetText("remark"),
+        each(make_event_line(ip, search_time_text(t), rows.get_text("event"), rows.get_text("remark"),
                            who));
     }
     return true;
@@ -104,29 +104,29 @@ Clog::~Clog() {
 
 void Clog::notify(const ui::Notification &n) {
     if (n.type == QLatin1String("windowinit")) {
-        Init();
+        init();
     } else if (n.type == QLatin1String("click")) {
-        if (n.name == QLatin1String("log_seach")) Search();
-        if (n.name == QLatin1String("log_export")) Export();
+        if (n.name == QLatin1String("log_seach")) search();
+        if (n.name == QLatin1String("log_export")) export_results();
     }
 }
 
-void Clog::Init() {
+void Clog::init() {
     if (initialised_) return;
     initialised_ = true;
     for (QPushButton *b : widget()->findChildren<QPushButton *>()) b->setAutoDefault(false);
     if (auto *list = find<ui::TextList>("log_list")) {
-        list->set_columns(ResultColumns());
+        list->set_columns(result_columns());
         list->set_text_callback(
-            [this](int row, int column) { return ResultCellText(row, column); });
+            [this](int row, int column) { return result_cell_text(row, column); });
     }
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     ui::set_text(find("time_s_day"), today);
     ui::set_text(find("time_e_day"), today);
-    RefillFilters();
+    refill_filters();
 }
 
-void Clog::RefillFilters() {
+void Clog::refill_filters() {
     struct Filter {
         const char *combo;
         const char *column;
@@ -141,9 +141,9 @@ void Clog::RefillFilters() {
         combo->clear();
         combo->addItem(QLatin1String(f.all));
         store::CRowSet rows;
-        if (data_.Select(rows, store::SqlFormat(store::sql::kLogSelectDistinct, f.column))) {
-            for (; !rows.IsEOF(); rows.MoveNext()) {
-                combo->addItem(QString::fromStdString(rows.GetText(f.column)));
+        if (data_.Select(rows, store::sql_format(store::sql::kLogSelectDistinct, f.column))) {
+            for (; !rows.is_eof(); rows.move_next()) {
+                combo->addItem(QString::fromStdString(rows.get_text(f.column)));
             }
         }
         const int again = chosen.isEmpty() ? 0 : combo->findText(chosen, Qt::MatchExactly);
@@ -151,16 +151,16 @@ void Clog::RefillFilters() {
     }
 }
 
-bool Clog::Search() {
+bool Clog::search() {
     if (searching_.load()) return false;
-    const auto start = ParseLogTime(ui::text(find("time_s_day")), ui::text(find("time_s_second")));
-    const auto end = ParseLogTime(ui::text(find("time_e_day")), ui::text(find("time_e_second")));
+    const auto start = parse_log_time(ui::text(find("time_s_day")), ui::text(find("time_s_second")));
+    const auto end = parse_log_time(ui::text(find("time_e_day")), ui::text(find("time_e_second")));
     if (!start || !end) {
         strip_.notify_strip(QLatin1String(kLogTimeFormatError));
         return false;
     }
     const auto *type_combo = find<QComboBox>("logtypecombo");
-    LogQuery query{LogTypeOfEntry(type_combo ? type_combo->currentIndex() : 0),
+    LogQuery query{log_type_of_entry(type_combo ? type_combo->currentIndex() : 0),
                    FilterValue(find<QComboBox>("logdeviceip")),
                    FilterValue(find<QComboBox>("loguername")), *start, *end};
 
@@ -173,22 +173,22 @@ bool Clog::Search() {
     if (auto *list = find<ui::TextList>("log_list")) list->set_row_count(0);
     if (QWidget *button = find("log_seach")) button->setEnabled(false);
     searching_.store(true);
-    worker_ = std::thread([this, query = std::move(query)] { RunSearch(query); });
+    worker_ = std::thread([this, query = std::move(query)] { run_search(query); });
     return true;
 }
 
-void Clog::RunSearch(LogQuery query) {
-    SearchLog(data_, query, [this](EventLine line) {
+void Clog::run_search(LogQuery query) {
+    search_log(data_, query, [this](EventLine line) {
         {
             std::lock_guard g(results_lock_);
             results_.push_back(std::move(line));
         }
-        ResultsGrew();
+        results_grew();
     });
-    post([this] { SearchDone(); });
+    post([this] { search_done(); });
 }
 
-void Clog::ResultsGrew() {
+void Clog::results_grew() {
     {
         std::lock_guard g(results_lock_);
         if (list_update_pending_) return;
@@ -207,7 +207,7 @@ void Clog::ResultsGrew() {
     });
 }
 
-void Clog::SearchDone() {
+void Clog::search_done() {
     std::size_t rows = 0;
     {
         std::lock_guard g(results_lock_);
@@ -218,11 +218,11 @@ void Clog::SearchDone() {
     searching_.store(false);
 }
 
-void Clog::Export() {
+void Clog::export_results() {
     const QString chosen =
         dialogs_.save_file(widget(), QString(), QStringLiteral("open file (.txt)"));
     if (chosen.isEmpty()) return;
-    switch (WriteExportFile(ExportFileName(chosen), results())) {
+    switch (write_export_file(export_file_name(chosen), results())) {
         case FileResult::Ok:
             break;
         case FileResult::OpenFailed:
@@ -239,12 +239,12 @@ std::vector<EventLine> Clog::results() const {
     return results_;
 }
 
-QStringList Clog::ResultColumns() {
+QStringList Clog::result_columns() {
     return {QStringLiteral("NO."),  QStringLiteral("Camera"), QStringLiteral("Time"),
             QStringLiteral("User"), QStringLiteral("Event"),  QStringLiteral("Remarks")};
 }
 
-QString Clog::ResultCellText(int row, int column) const {
+QString Clog::result_cell_text(int row, int column) const {
     std::lock_guard g(results_lock_);
     if (row < 0 || static_cast<std::size_t>(row) >= results_.size()) return {};
     const EventLine &l = results_[static_cast<std::size_t>(row)];

@@ -35,14 +35,14 @@ struct LogQuery {
 };
 
 // The type value of an entry of "logtypecombo".
-int LogTypeOfEntry(int entry);
+int log_type_of_entry(int entry);
 // "2024-01-05" + "09:03:07" -> the calendar time; nothing unless exactly 14 digits remain after
 // removing "-" and ":".
-std::optional<LogTime> ParseLogTime(const QString &day, const QString &time);
+std::optional<LogTime> parse_log_time(const QString &day, const QString &time);
 
 // Runs the search (any thread): each matching row becomes a result record, in table order.
 // False when a query failed (the store has shown its box).
-bool SearchLog(store::CPData &data, const LogQuery &query,
+bool search_log(store::CPData &data, const LogQuery &query,
                const std::function<void(EventLine)> &each);
 
 class Clog : public ui::Window {
@@ -55,28 +55,28 @@ class Clog : public ui::Window {
 
     // Refills "logdeviceip" and "loguername" from the table (also done at window start; the
     // main window calls it whenever the Log tab is chosen).
-    void RefillFilters();
+    void refill_filters();
 
     // "log_seach": starts a search with the window's filters; false when one is running or the
     // times are not valid.
-    bool Search();
+    bool search();
     bool searching() const { return searching_.load(); }
     // "log_export".
-    void Export();
+    void export_results();
 
     // The current results.
     std::vector<EventLine> results() const;
-    static QStringList ResultColumns();
-    QString ResultCellText(int row, int column) const;
+    static QStringList result_columns();
+    QString result_cell_text(int row, int column) const;
 
   protected:
     void notify(const ui::Notification &n) override;
 
   private:
-    void Init();
-    void RunSearch(LogQuery query);
-    void ResultsGrew();
-    void SearchDone();
+    void init();
+    void run_search(LogQuery query);
+    void results_grew();
+    void search_done();
 
     store::CPData &data_;
     ui::DialogService &dialogs_;

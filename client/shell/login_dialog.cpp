@@ -32,7 +32,7 @@ QString Text(const std::string &s) {
 constexpr int kMaxRemembered = 1000;
 
 int RememberedCount(const store::CSettingsFile &settings) {
-    return std::clamp(settings.GetNumber("loginrs", "usernum"), 0, kMaxRemembered);
+    return std::clamp(settings.get_number("loginrs", "usernum"), 0, kMaxRemembered);
 }
 
 std::string AccountSection(int i) {
@@ -50,18 +50,18 @@ CLoginDlg::CLoginDlg(store::CPData &data, store::CSettingsFile &settings, LoginS
 
 void CLoginDlg::notify(const ui::Notification &n) {
     if (n.type == QLatin1String("windowinit")) {
-        Init();
+        init();
     } else if (n.type == QLatin1String("click")) {
-        if (n.name == QLatin1String("login")) TryLogin();
+        if (n.name == QLatin1String("login")) try_login();
         if (n.name == QLatin1String("closebtn")) close(ui::kCloseCancel);
     } else if (n.type == QLatin1String("return")) {
-        if (n.name == QLatin1String("userid") || n.name == QLatin1String("pass")) TryLogin();
+        if (n.name == QLatin1String("userid") || n.name == QLatin1String("pass")) try_login();
     } else if (n.type == QLatin1String("itemselect") && n.name == QLatin1String("accountcombo")) {
-        ChooseAccount(n.index);
+        choose_account(n.index);
     }
 }
 
-void CLoginDlg::Init() {
+void CLoginDlg::init() {
     if (initialised_) return;
     initialised_ = true;
     // Enter is handled by the edits; no button may take it as the dialog's default.
@@ -70,12 +70,12 @@ void CLoginDlg::Init() {
         if (QWidget *w = find(QLatin1String(unused))) w->hide();
     }
 
-    const std::string user = settings_.GetText("login", "user");
+    const std::string user = settings_.get_text("login", "user");
     ui::set_text(find("userid"), Text(user));
     if (!user.empty()) {
         ui::set_selected(find<QAbstractButton>("remenber"),
-                         settings_.GetNumber("login", "remenber") != 0, false);
-        ui::set_text(find("pass"), Text(settings_.GetText("login", "pass")));
+                         settings_.get_number("login", "remenber") != 0, false);
+        ui::set_text(find("pass"), Text(settings_.get_text("login", "pass")));
     }
     if (auto *combo = find<QComboBox>("accountcombo")) {
         const QSignalBlocker quiet(combo);
@@ -83,17 +83,17 @@ void CLoginDlg::Init() {
         const int n = RememberedCount(settings_);
         for (int i = 1; i <= n; ++i) {
             const std::string section = AccountSection(i);
-            combo->addItem(Text(settings_.GetText(section, "user")));
-            combo->setItemData(combo->count() - 1, Text(settings_.GetText(section, "pass")),
+            combo->addItem(Text(settings_.get_text(section, "user")));
+            combo->setItemData(combo->count() - 1, Text(settings_.get_text(section, "pass")),
                                kPassRole);
-            combo->setItemData(combo->count() - 1, settings_.GetNumber(section, "remenber") != 0,
+            combo->setItemData(combo->count() - 1, settings_.get_number(section, "remenber") != 0,
                                kRememberRole);
         }
         combo->setCurrentIndex(-1);
     }
 }
 
-void CLoginDlg::ChooseAccount(int index) {
+void CLoginDlg::choose_account(int index) {
     auto *combo = find<QComboBox>("accountcombo");
     if (!combo || index < 0 || index >= combo->count()) return;
     ui::set_text(find("userid"), combo->itemText(index));
@@ -102,7 +102,7 @@ void CLoginDlg::ChooseAccount(int index) {
                      combo->itemData(index, kRememberRole).toBool(), false);
 }
 
-void CLoginDlg::TryLogin() {
+void CLoginDlg::try_login() {
     const QString name = ui::text(find("userid"));
     const QString password = ui::text(find("pass"));
     if (name.isEmpty()) {
@@ -113,51 +113,51 @@ void CLoginDlg::TryLogin() {
     const std::string user = Utf8(name);
     store::CRowSet rows;
     if (!data_.Select(
-            rows, store::SqlFormat(store::sql::kUserSelectByName, store::SqlQuote(user).c_str()))) {
+            rows, store::sql_format(store::sql::kUserSelectByName, store::sql_quote(user).c_str()))) {
         return;  // the store has shown "Select err!"; the window stays open
     }
-    if (rows.GetRecordCount() == 0 || rows.IsEOF()) {
+    if (rows.get_record_count() == 0 || rows.is_eof()) {
         ui::set_text(find("errts"), QLatin1String(kLoginNoSuchUser));
         return;
     }
-    if (rows.GetText("pwd") != Utf8(password)) {
+    if (rows.get_text("pwd") != Utf8(password)) {
         ui::set_text(find("errts"), QLatin1String(kLoginWrongPassword));
         return;
     }
-    const int level = rows.GetLong("lev");
-    rows.Close();
+    const int level = rows.get_long("lev");
+    rows.close();
 
     login_.set_login(level, user);
-    Remember(user, Utf8(password), ui::is_selected(find<QAbstractButton>("remenber")));
+    remember(user, Utf8(password), ui::is_selected(find<QAbstractButton>("remenber")));
     ui::set_text(find("errts"), QString());
     close(ui::kCloseOk);
 }
 
-void CLoginDlg::Remember(const std::string &name, const std::string &password, bool remember) {
+void CLoginDlg::remember(const std::string &name, const std::string &password, bool remember) {
     const std::string pass = remember ? password : std::string();
     const char *flag = remember ? "1" : "0";
-    settings_.SetText("login", "user", name);
-    settings_.SetText("login", "pass", pass);
-    settings_.SetText("login", "remenber", flag);
+    settings_.set_text("login", "user", name);
+    settings_.set_text("login", "pass", pass);
+    settings_.set_text("login", "remenber", flag);
 
     int n = RememberedCount(settings_);
     bool found = false;
     for (int i = 1; i <= n && !found; ++i) {
         const std::string section = AccountSection(i);
-        if (settings_.GetText(section, "user") != name) continue;
-        settings_.SetText(section, "pass", pass);
-        settings_.SetText(section, "remenber", flag);
+        if (settings_.get_text(section, "user") != name) continue;
+        settings_.set_text(section, "pass", pass);
+        settings_.set_text(section, "remenber", flag);
         found = true;
     }
     if (!found) {
         ++n;
         const std::string section = AccountSection(n);
-        settings_.SetText(section, "user", name);
-        settings_.SetText(section, "pass", pass);
-        settings_.SetText(section, "remenber", flag);
+        settings_.set_text(section, "user", name);
+        settings_.set_text(section, "pass", pass);
+        settings_.set_text(section, "remenber", flag);
     }
-    settings_.SetText("loginrs", "usernum", std::to_string(n));
-    settings_.Save();
+    settings_.set_text("loginrs", "usernum", std::to_string(n));
+    settings_.save();
 }
 
 }  // namespace camvoro::shell

@@ -26,18 +26,18 @@ class CLoginDlg : public ui::Window {
   public:
     // settings: already loaded (an unreadable file leaves it empty); saved after a login.
     CLoginDlg(store::CPData &data, store::CSettingsFile &settings,
-              LoginState &login = CurrentLogin(), QWidget *parent = nullptr);
+              LoginState &login = current_login(), QWidget *parent = nullptr);
 
     // The login check of the "login" button and the Enter key.
-    void TryLogin();
+    void try_login();
 
   protected:
     void notify(const ui::Notification &n) override;
 
   private:
-    void Init();
-    void ChooseAccount(int index);
-    void Remember(const std::string &name, const std::string &password, bool remember);
+    void init();
+    void choose_account(int index);
+    void remember(const std::string &name, const std::string &password, bool remember);
 
     store::CPData &data_;
     store::CSettingsFile &settings_;

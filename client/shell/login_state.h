@@ -16,7 +16,7 @@ inline constexpr int kLevelOperator = 2;
 inline constexpr int kLevelVisitor = 3;
 
 // "administrator", "operator", "visitor"; an unknown level gets an empty name.
-inline const char *LevelName(int level) {
+inline const char *level_name(int level) {
     switch (level) {
         case kLevelAdministrator:
             return "administrator";
@@ -59,7 +59,7 @@ class LoginState {
 };
 
 // The one instance of the process.
-inline LoginState &CurrentLogin() {
+inline LoginState &current_login() {
     static LoginState state;
     return state;
 }

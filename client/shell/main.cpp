@@ -72,8 +72,8 @@ int main(int argc, char **argv) {
     app.setStyleSheet(QString::fromLatin1(kStyle));
     camvoro::ui::QtDialogService dialogs;
     camvoro::ui::StoreMessageBox boxes(dialogs);
-    camvoro::store::CPData &data = camvoro::store::ProcessData();
-    data.SetMessageSink(&boxes);
+    camvoro::store::CPData &data = camvoro::store::process_data();
+    data.set_message_sink(&boxes);
     camvoro::store::CSettingsFile settings;
 
     camvoro::shell::MainFrame frame(data, settings, dialogs, options);
@@ -81,6 +81,6 @@ int main(int argc, char **argv) {
                      &camvoro::shell::MainFrame::show_maximised);
     if (!frame.start()) return 0;
     const int result = QApplication::exec();
-    data.SetMessageSink(nullptr);
+    data.set_message_sink(nullptr);
     return result;
 }

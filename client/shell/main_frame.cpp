@@ -158,7 +158,7 @@ void MainFrame::init_data() {
     // The strip shows itself with its first message.
     wait_->show_text(utf8(kTextCheckDatabase));
     const bool database_ok = data_.Connect();
-    const bool settings_ok = settings_.Load();
+    const bool settings_ok = settings_.load();
     // Handles left in the table by an earlier run are cleared before the tree writes the new
     // ones, so that the group view and later group changes find this run's channels.
     data_.Execute(store::sql::kDeviceResetMemAddr);
@@ -201,7 +201,7 @@ void MainFrame::init_data() {
 }
 
 bool MainFrame::run_login(bool again) {
-    auto login = std::make_unique<CLoginDlg>(data_, settings_, CurrentLogin(), widget());
+    auto login = std::make_unique<CLoginDlg>(data_, settings_, current_login(), widget());
     if (!login->create()) {
         if (again) strip_->notify_strip(tr("init window error !"));
         return false;
@@ -225,7 +225,7 @@ bool MainFrame::run_login(bool again) {
             ui::set_text(user, QString::fromStdString(options_.login->first));
         if (auto *pass = login->find<QWidget>(QStringLiteral("pass")))
             ui::set_text(pass, QString::fromStdString(options_.login->second));
-        login->TryLogin();
+        login->try_login();
         result = login->widget()->result() == ui::kCloseOk ? ui::kCloseOk : ui::kCloseCancel;
     } else {
         if (!again) widget()->hide();
@@ -241,7 +241,7 @@ void MainFrame::after_login() {
     if (video_) video_->show();
     choose_tab(0);
     if (auto *list = find<ui::TextList>(QStringLiteral("loglist"))) {
-        log_->BindLiveList(list);
+        log_->bind_live_list(list);
         // Blank, No, IP, User, Time, Event, Remark: room for a whole time and event text.
         const int widths[] = {8, 50, 120, 90, 150, 260};
         for (int column = 0; column < 6; ++column) list->setColumnWidth(column, widths[column]);
@@ -266,12 +266,12 @@ void MainFrame::show_maximised() {
 // While logged out, an action first asks for a login; true when it was given and the action
 // may go ahead.
 bool MainFrame::login_guard() {
-    if (!CurrentLogin().logged_out()) return true;
+    if (!current_login().logged_out()) return true;
     if (in_guard_) return false;
     in_guard_ = true;
     const bool ok = run_login(true);
     in_guard_ = false;
-    if (ok) CurrentLogin().set_logged_out(false);
+    if (ok) current_login().set_logged_out(false);
     return ok;
 }
 
@@ -280,12 +280,12 @@ void MainFrame::notify(const ui::Notification &n) {
     if (name.startsWith(QLatin1String("adjust_")) && adjust_) {
         // A press or click on the panel while logged out asks for a login first.
         const bool acts = n.type == QLatin1String("click") || n.type == QLatin1String("setfocus");
-        if (acts && CurrentLogin().logged_out() && !login_guard()) return;
+        if (acts && current_login().logged_out() && !login_guard()) return;
         adjust_->notify(n);
         return;
     }
     if (n.type != QLatin1String("click")) return;
-    if (CurrentLogin().logged_out()) {
+    if (current_login().logged_out()) {
         const bool allowed = login_guard();
         if (!allowed || name == QLatin1String("alllogout")) {
             // Dropped: the tab buttons go back to the tab that is shown.
@@ -329,7 +329,7 @@ void MainFrame::notify(const ui::Notification &n) {
 
 void MainFrame::choose_tab(int tab) {
     if (tab < 0 || tab > 4) return;
-    if (!MayUseTab(CurrentLogin().level(), tab)) {
+    if (!may_use_tab(current_login().level(), tab)) {
         strip_->notify_strip(QString::fromLatin1(kPermissionRefused));
         tab = 0;
     }
@@ -345,14 +345,14 @@ void MainFrame::apply_tab(int tab) {
         // The live view comes back with the tree's current view.
         layout_->switch_view(static_cast<int>(tree_->tree().active_view()), false);
     }
-    if (tab == 4 && log_window_) log_window_->RefillFilters();
+    if (tab == 4 && log_window_) log_window_->refill_filters();
 }
 
 void MainFrame::toggle_panel(const QString &button) {
     const QString panel = QString(button).replace(QLatin1String("Btn"), QLatin1String("Con"));
     QWidget *target = find(panel);
     if (!target) return;
-    if (!MayUsePanel(CurrentLogin().level(), panel.toStdString())) {
+    if (!may_use_panel(current_login().level(), panel.toStdString())) {
         strip_->notify_strip(QString::fromLatin1(kPermissionRefused));
         if (auto *b = find<QAbstractButton>(button)) ui::set_selected(b, false, false);
         return;
@@ -379,7 +379,7 @@ void MainFrame::log_out(std::optional<bool> answer) {
     }
     if (!confirmed) return;
     apply_tab(0);
-    CurrentLogin().set_logged_out(true);
+    current_login().set_logged_out(true);
 }
 
 bool MainFrame::eventFilter(QObject *watched, QEvent *event) {

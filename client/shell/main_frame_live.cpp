@@ -103,7 +103,7 @@ QString MainFrame::clock_text() const {
     const QDate d = now.date();
     const QTime t = now.time();
     return QString::asprintf("%s    %.4d-%.2d-%.2d  %.2d:%.2d:%.2d  %s",
-                             CurrentLogin().user().c_str(), d.year(), d.month(), d.day(), t.hour(),
+                             current_login().user().c_str(), d.year(), d.month(), d.day(), t.hour(),
                              t.minute(), t.second(),
                              weekday_name(d.dayOfWeek()).toUtf8().constData());
 }
@@ -115,8 +115,8 @@ void MainFrame::clock_tick() {
 
 void MainFrame::read_picture_path() {
     store::CRowSet rows;
-    if (data_.Select(rows, store::sql::kPathSelectAll) && !rows.IsEOF())
-        picture_path_ = QString::fromStdString(rows.GetText("picturepath"));
+    if (data_.Select(rows, store::sql::kPathSelectAll) && !rows.is_eof())
+        picture_path_ = QString::fromStdString(rows.get_text("picturepath"));
 }
 
 void MainFrame::apply_picture_path() {

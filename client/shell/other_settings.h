@@ -31,21 +31,21 @@ class COtherMa : public ui::Window {
              PicturePathChanged picture_path_changed = {}, QWidget *parent = nullptr);
 
     // "other_path" and "pic_path": choose a folder with the folder browser and store it.
-    void ChooseLogFolder();
-    void ChoosePictureFolder();
+    void choose_log_folder();
+    void choose_picture_folder();
 
     // Seconds of the chosen history length.
-    std::time_t HistorySeconds() const;
+    std::time_t history_seconds() const;
 
     // Runs the archive of old log rows unless it already ran in this process. True when it ran.
-    bool ArchiveOnce();
+    bool archive_once();
 
   protected:
     void notify(const ui::Notification &n) override;
 
   private:
-    void Init();
-    void ReadPaths();
+    void init();
+    void read_paths();
 
     store::CPData &data_;
     ui::DialogService &dialogs_;

@@ -4,16 +4,16 @@
 
 namespace camvoro::shell {
 
-bool MayUseTab(int level, MainTab tab) {
+bool may_use_tab(int level, MainTab tab) {
     return tab == MainTab::LiveView || level == kLevelAdministrator;
 }
 
-bool MayUseTab(int level, int tab_index) {
+bool may_use_tab(int level, int tab_index) {
     if (tab_index < 0 || tab_index > static_cast<int>(MainTab::Log)) return false;
-    return MayUseTab(level, static_cast<MainTab>(tab_index));
+    return may_use_tab(level, static_cast<MainTab>(tab_index));
 }
 
-bool MayUsePanel(int level, std::string_view panel) {
+bool may_use_panel(int level, std::string_view panel) {
     if (panel == "syCtrlCon" || panel == "yzdCtrlCon") {
         return level == kLevelAdministrator || level == kLevelOperator;
     }

@@ -14,11 +14,11 @@ enum class MainTab { LiveView = 0, PlayBack = 1, Map = 2, Settings = 3, Log = 4 
 
 // Administrators use every tab, everybody else Live View only. A level outside 1-3 has the
 // rights of a visitor.
-bool MayUseTab(int level, MainTab tab);
-bool MayUseTab(int level, int tab_index);
+bool may_use_tab(int level, MainTab tab);
+bool may_use_tab(int level, int tab_index);
 
 // Control panels by name: "syCtrlCon" and "yzdCtrlCon" need an administrator or an operator;
 // every other panel ("ytCtrlCon") and the rest of the live view are open to all.
-bool MayUsePanel(int level, std::string_view panel);
+bool may_use_panel(int level, std::string_view panel);
 
 }  // namespace camvoro::shell

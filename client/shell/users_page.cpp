@@ -28,29 +28,29 @@ CUserma::~CUserma() {
 
 void CUserma::notify(const ui::Notification &n) {
     if (n.type == QLatin1String("windowinit")) {
-        Init();
+        init();
     } else if (n.type == QLatin1String("click")) {
-        if (n.name == QLatin1String("user_add")) Add();
-        if (n.name == QLatin1String("user_del")) Delete();
-        if (n.name == QLatin1String("user_set")) Edit();
+        if (n.name == QLatin1String("user_add")) add_user();
+        if (n.name == QLatin1String("user_del")) delete_user();
+        if (n.name == QLatin1String("user_set")) edit_user();
     } else if (n.type == QLatin1String("itemselect") && n.name == QLatin1String("user_list")) {
-        ChooseLine(n.index);
+        choose_line(n.index);
     }
 }
 
-void CUserma::Init() {
+void CUserma::init() {
     if (initialised_) return;
     initialised_ = true;
     for (QPushButton *b : widget()->findChildren<QPushButton *>()) b->setAutoDefault(false);
     if (auto *list = find<ui::TextList>("user_list")) {
         list->set_columns(
             {QStringLiteral("ID"), QStringLiteral("User"), QStringLiteral("Permissions")});
-        list->set_text_callback([this](int row, int column) { return CellText(row, column); });
+        list->set_text_callback([this](int row, int column) { return cell_text(row, column); });
     }
-    Reload();
+    reload();
 }
 
-QString CUserma::CellText(int row, int column) const {
+QString CUserma::cell_text(int row, int column) const {
     if (row < 0 || static_cast<std::size_t>(row) >= accounts_.size()) return {};
     const Account &a = accounts_[static_cast<std::size_t>(row)];
     switch (column) {
@@ -59,18 +59,18 @@ QString CUserma::CellText(int row, int column) const {
         case 1:
             return Text(a.name);
         case 2:
-            return QString::fromLatin1(LevelName(a.level));
+            return QString::fromLatin1(level_name(a.level));
         default:
             return {};
     }
 }
 
-void CUserma::Reload() {
+void CUserma::reload() {
     accounts_.clear();
     store::CRowSet rows;
     if (data_.Select(rows, store::sql::kUserSelectAll)) {
-        for (; !rows.IsEOF(); rows.MoveNext()) {
-            accounts_.push_back({rows.GetText("user"), rows.GetText("pwd"), rows.GetLong("lev")});
+        for (; !rows.is_eof(); rows.move_next()) {
+            accounts_.push_back({rows.get_text("user"), rows.get_text("pwd"), rows.get_long("lev")});
         }
     }
     if (auto *list = find<ui::TextList>("user_list")) {
@@ -78,13 +78,13 @@ void CUserma::Reload() {
     }
 }
 
-int CUserma::ChosenRow() const {
+int CUserma::chosen_row() const {
     const auto *list = find<ui::TextList>("user_list");
     const int row = list ? list->current_row() : -1;
     return row >= 0 && static_cast<std::size_t>(row) < accounts_.size() ? row : -1;
 }
 
-void CUserma::ChooseLine(int row) {
+void CUserma::choose_line(int row) {
     if (row < 0 || static_cast<std::size_t>(row) >= accounts_.size()) return;
     const Account &a = accounts_[static_cast<std::size_t>(row)];
     ui::set_text(find("user_name"), Text(a.name));
@@ -95,14 +95,14 @@ void CUserma::ChooseLine(int row) {
     }
 }
 
-int CUserma::ChosenLevel() const {
+int CUserma::chosen_level() const {
     const auto *combo = find<QComboBox>("permissions_combo");
     const int index = combo ? combo->currentIndex() : -1;
     // No choice gives the fewest rights.
     return index >= 0 && index <= 2 ? index + 1 : kLevelVisitor;
 }
 
-bool CUserma::NameAcceptable(const std::string &name, int except_row) {
+bool CUserma::name_acceptable(const std::string &name, int except_row) {
     if (name.empty() || name == " ") {
         strip_.notify_strip(QLatin1String(kUserEmpty));
         return false;
@@ -111,8 +111,8 @@ bool CUserma::NameAcceptable(const std::string &name, int except_row) {
     if (!data_.Select(rows, store::sql::kUserSelectAll)) return false;
     const std::string except =
         except_row >= 0 ? accounts_[static_cast<std::size_t>(except_row)].name : std::string();
-    for (; !rows.IsEOF(); rows.MoveNext()) {
-        const std::string existing = rows.GetText("user");
+    for (; !rows.is_eof(); rows.move_next()) {
+        const std::string existing = rows.get_text("user");
         if (existing == name && !(except_row >= 0 && existing == except)) {
             strip_.notify_strip(QLatin1String(kUserExists1), QLatin1String(kUserExists2));
             return false;
@@ -121,51 +121,51 @@ bool CUserma::NameAcceptable(const std::string &name, int except_row) {
     return true;
 }
 
-void CUserma::Add() {
+void CUserma::add_user() {
     const std::string name = ui::text(find("user_name")).toStdString();
     const std::string password = ui::text(find("user_password")).toStdString();
-    if (!NameAcceptable(name, -1)) return;
+    if (!name_acceptable(name, -1)) return;
     const bool ok =
-        data_.Execute(store::SqlFormat(store::sql::kUserInsert, store::SqlQuote(name).c_str(),
-                                       store::SqlQuote(password).c_str(), ChosenLevel()));
+        data_.Execute(store::sql_format(store::sql::kUserInsert, store::sql_quote(name).c_str(),
+                                       store::sql_quote(password).c_str(), chosen_level()));
     if (!ok) {
         strip_.notify_strip(QLatin1String(kUserAddError));
         return;
     }
-    Reload();
+    reload();
     strip_.notify_strip(QLatin1String(kUserAdded));
 }
 
-void CUserma::Delete() {
-    const int row = ChosenRow();
+void CUserma::delete_user() {
+    const int row = chosen_row();
     // The first account can never be deleted.
     if (row <= 0) return;
     const std::string name = accounts_[static_cast<std::size_t>(row)].name;
-    if (!data_.Execute(store::SqlFormat(store::sql::kUserDelete, store::SqlQuote(name).c_str()))) {
+    if (!data_.Execute(store::sql_format(store::sql::kUserDelete, store::sql_quote(name).c_str()))) {
         strip_.notify_strip(QLatin1String(kUserDeleteError));
         return;
     }
-    Reload();
+    reload();
     strip_.notify_strip(QLatin1String(kUserDeleted));
 }
 
-void CUserma::Edit() {
-    const int row = ChosenRow();
+void CUserma::edit_user() {
+    const int row = chosen_row();
     if (row < 0) return;
     // The first account always stays administrator.
     if (row == 0) ui::select_item(find<QComboBox>("permissions_combo"), 0, false);
     const std::string name = ui::text(find("user_name")).toStdString();
     const std::string password = ui::text(find("user_password")).toStdString();
-    if (!NameAcceptable(name, row)) return;
+    if (!name_acceptable(name, row)) return;
     const std::string old_name = accounts_[static_cast<std::size_t>(row)].name;
-    const bool ok = data_.Execute(store::SqlFormat(
-        store::sql::kUserUpdate, store::SqlQuote(name).c_str(), store::SqlQuote(password).c_str(),
-        ChosenLevel(), store::SqlQuote(old_name).c_str()));
+    const bool ok = data_.Execute(store::sql_format(
+        store::sql::kUserUpdate, store::sql_quote(name).c_str(), store::sql_quote(password).c_str(),
+        chosen_level(), store::sql_quote(old_name).c_str()));
     if (!ok) {
         strip_.notify_strip(QLatin1String(kUserChangeError));
         return;
     }
-    Reload();
+    reload();
     strip_.notify_strip(QLatin1String(kUserChanged));
 }
 

@@ -39,26 +39,26 @@ class CUserma : public ui::Window {
     ~CUserma() override;
 
     // Reads table user into the list.
-    void Reload();
+    void reload();
     const std::vector<Account> &accounts() const { return accounts_; }
 
     // The buttons "user_add", "user_del" and "user_set".
-    void Add();
-    void Delete();
-    void Edit();
+    void add_user();
+    void delete_user();
+    void edit_user();
 
   protected:
     void notify(const ui::Notification &n) override;
 
   private:
-    void Init();
-    void ChooseLine(int row);
-    QString CellText(int row, int column) const;
-    int ChosenLevel() const;
+    void init();
+    void choose_line(int row);
+    QString cell_text(int row, int column) const;
+    int chosen_level() const;
     // Checks a name for an account: not empty, not taken by another account than `except`.
     // Shows the refusal and returns false.
-    bool NameAcceptable(const std::string &name, int except_row);
-    int ChosenRow() const;
+    bool name_acceptable(const std::string &name, int except_row);
+    int chosen_row() const;
 
     store::CPData &data_;
     StripNotifier &strip_;

@@ -13,30 +13,30 @@ WriteLog::~WriteLog() {
     if (list_) list_->set_text_callback({});
 }
 
-bool WriteLog::Write(std::string_view address, std::string_view event, std::string_view remark,
+bool WriteLog::write(std::string_view address, std::string_view event, std::string_view remark,
                      std::string_view user, int type) {
-    const LogTime t = LocalLogTime(clock_ ? clock_() : std::time(nullptr));
-    const std::string sql = store::SqlFormat(
-        store::sql::kLogInsert, store::SqlQuote(address).c_str(), store::SqlQuote(event).c_str(),
-        t.year, t.month, t.day, t.hour, t.minute, t.second, type, store::SqlQuote(remark).c_str(),
-        store::SqlQuote(user).c_str());
+    const LogTime t = local_log_time(clock_ ? clock_() : std::time(nullptr));
+    const std::string sql = store::sql_format(
+        store::sql::kLogInsert, store::sql_quote(address).c_str(), store::sql_quote(event).c_str(),
+        t.year, t.month, t.day, t.hour, t.minute, t.second, type, store::sql_quote(remark).c_str(),
+        store::sql_quote(user).c_str());
     // The insert runs outside log_lock_: a failing insert shows message boxes, which wait for
     // the UI thread, and the UI thread may be waiting here for log_lock_ meanwhile.
     if (!data_.Execute(sql)) return false;
-    if (!ShownLive(type)) return true;
+    if (!shown_live(type)) return true;
 
-    EventLine line = MakeEventLine(address, LiveTimeText(t), event, remark, user);
+    EventLine line = make_event_line(address, live_time_text(t), event, remark, user);
     {
         std::lock_guard g(log_lock_);
         live_.push_back(std::move(line));
     }
-    ListGrew();
+    list_grew();
     return true;
 }
 
 void WriteLog::write_log(std::string_view user, std::string_view address, std::string_view text,
                          int type) {
-    Write(address, text, {}, user, type);
+    write(address, text, {}, user, type);
 }
 
 std::size_t WriteLog::live_count() const {
@@ -54,7 +54,7 @@ std::vector<EventLine> WriteLog::live_records() const {
     return live_;
 }
 
-QStringList WriteLog::LiveColumns() {
+QStringList WriteLog::live_columns() {
     return {QString(),
             QStringLiteral("No"),
             QStringLiteral("IP"),
@@ -64,7 +64,7 @@ QStringList WriteLog::LiveColumns() {
             QStringLiteral("Remark")};
 }
 
-QString WriteLog::LiveCellText(int row, int column) const {
+QString WriteLog::live_cell_text(int row, int column) const {
     std::lock_guard g(log_lock_);
     if (row < 0 || static_cast<std::size_t>(row) >= live_.size()) return {};
     const EventLine &l = live_[static_cast<std::size_t>(row)];
@@ -86,22 +86,22 @@ QString WriteLog::LiveCellText(int row, int column) const {
     }
 }
 
-void WriteLog::BindLiveList(ui::TextList *list) {
+void WriteLog::bind_live_list(ui::TextList *list) {
     if (list_ && list_ != list) list_->set_text_callback({});
     list_ = list;
     if (list) {
-        list->set_columns(LiveColumns());
-        list->set_text_callback([this](int row, int column) { return LiveCellText(row, column); });
+        list->set_columns(live_columns());
+        list->set_text_callback([this](int row, int column) { return live_cell_text(row, column); });
     }
     {
         std::lock_guard g(log_lock_);
         if (!ui_receiver_) ui_receiver_ = std::make_unique<QObject>();
         list_update_pending_ = false;
     }
-    ListGrew();
+    list_grew();
 }
 
-void WriteLog::ListGrew() {
+void WriteLog::list_grew() {
     std::lock_guard g(log_lock_);
     // One queued update at a time: it reads the count when it runs.
     if (!ui_receiver_ || list_update_pending_) return;

@@ -38,7 +38,7 @@ class WriteLog final : public live::LogWriter {
     // Inserts the row (time: now); when the insert worked and the type is 11 or 12, appends a
     // live list record. False when the insert failed: the event is then neither stored nor
     // listed (the store has shown its boxes).
-    bool Write(std::string_view address, std::string_view event, std::string_view remark,
+    bool write(std::string_view address, std::string_view event, std::string_view remark,
                std::string_view user, int type);
 
     // For the live channels: an empty remark.
@@ -51,18 +51,18 @@ class WriteLog final : public live::LogWriter {
     std::vector<EventLine> live_records() const;
 
     // Column headers of "loglist".
-    static QStringList LiveColumns();
+    static QStringList live_columns();
     // Text of a cell of "loglist": blank, "No" (position from 0), address, user, time, event,
     // remark; shown as it stands. Empty for a row or column that does not exist.
-    QString LiveCellText(int row, int column) const;
+    QString live_cell_text(int row, int column) const;
 
     // Makes `list` show the live records: columns, text callback, and its row count follows new
     // records (updated on the list's thread). One list at a time; the list may be destroyed
     // first. Call on the UI thread.
-    void BindLiveList(ui::TextList *list);
+    void bind_live_list(ui::TextList *list);
 
   private:
-    void ListGrew();
+    void list_grew();
 
     store::CPData &data_;
     const Clock clock_;

@@ -49,7 +49,7 @@ std::string ConnectString(const std::string &file) {
 
 }  // namespace
 
-std::string DiagText(SQLSMALLINT type, SQLHANDLE handle) {
+std::string diag_text(SQLSMALLINT type, SQLHANDLE handle) {
     std::string text;
     for (SQLSMALLINT record = 1;; ++record) {
         SQLCHAR state[6];
@@ -77,18 +77,18 @@ CPData::CPData() : CPData(std::string()) {}
 
 CPData::CPData(std::string database_file)
     : database_file_(std::move(database_file)),
-      sink_(&StderrMessageSink()),
+      sink_(&stderr_message_sink()),
       handles_(std::make_unique<Handles>()) {
-    handles_->env = OdbcHandle::Allocate(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
+    handles_->env = OdbcHandle::allocate(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
     if (!handles_->env) return;
     SQLSetEnvAttr(handles_->env.get(), SQL_ATTR_ODBC_VERSION,
                   reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_OV_ODBC3)), 0);
-    handles_->dbc = OdbcHandle::Allocate(SQL_HANDLE_DBC, handles_->env.get());
+    handles_->dbc = OdbcHandle::allocate(SQL_HANDLE_DBC, handles_->env.get());
 }
 
 CPData::~CPData() {
     std::lock_guard lock(statement_lock_);
-    while (!open_row_sets_.empty()) CloseRowSetLocked(*open_row_sets_.back());
+    while (!open_row_sets_.empty()) close_row_set_locked(*open_row_sets_.back());
     handles_->exec.reset();
     if (connected_.load()) SQLDisconnect(handles_->dbc.get());
     connected_.store(false);
@@ -96,11 +96,11 @@ CPData::~CPData() {
     handles_->env.reset();
 }
 
-void CPData::SetMessageSink(MessageSink *sink) {
-    sink_.store(sink != nullptr ? sink : &StderrMessageSink());
+void CPData::set_message_sink(MessageSink *sink) {
+    sink_.store(sink != nullptr ? sink : &stderr_message_sink());
 }
 
-void CPData::ShowBox(const std::string &text) const {
+void CPData::show_box(const std::string &text) const {
     sink_.load()->show(text, kMessageBoxCaption);
 }
 
@@ -118,14 +118,14 @@ bool CPData::Connect() {
             SQLRETURN rc = SQLDriverConnect(handles_->dbc.get(), nullptr, SqlChars(connect),
                                             SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
             if (!SQL_SUCCEEDED(rc)) {
-                error = DiagText(SQL_HANDLE_DBC, handles_->dbc.get());
+                error = diag_text(SQL_HANDLE_DBC, handles_->dbc.get());
             } else {
-                OdbcHandle exec = OdbcHandle::Allocate(SQL_HANDLE_STMT, handles_->dbc.get());
+                OdbcHandle exec = OdbcHandle::allocate(SQL_HANDLE_STMT, handles_->dbc.get());
                 const std::string probe = kProbe;
                 if (!exec) {
-                    error = DiagText(SQL_HANDLE_DBC, handles_->dbc.get());
+                    error = diag_text(SQL_HANDLE_DBC, handles_->dbc.get());
                 } else if (!SQL_SUCCEEDED(SQLExecDirect(exec.get(), SqlChars(probe), SQL_NTS))) {
-                    error = DiagText(SQL_HANDLE_STMT, exec.get());
+                    error = diag_text(SQL_HANDLE_STMT, exec.get());
                 } else {
                     SQLFreeStmt(exec.get(), SQL_CLOSE);
                     handles_->exec = std::move(exec);
@@ -137,7 +137,7 @@ bool CPData::Connect() {
             }
         }
     }
-    ShowBox("connet err!" + error);
+    show_box("connet err!" + error);
     return false;
 }
 
@@ -147,21 +147,21 @@ bool CPData::Execute(const std::string &sql) {
         std::lock_guard lock(statement_lock_);
         rows_found_.store(0);
         if (!connected_.load()) return true;
-        const std::string text = ToSqliteDialect(sql);
+        const std::string text = to_sqlite_dialect(sql);
         SQLHSTMT stmt = handles_->exec.get();
         SQLRETURN rc = SQLExecDirect(stmt, SqlChars(text), SQL_NTS);
-        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) error = DiagText(SQL_HANDLE_STMT, stmt);
+        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) error = diag_text(SQL_HANDLE_STMT, stmt);
         SQLFreeStmt(stmt, SQL_CLOSE);
         if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return true;
         rows_found_.store(0);
     }
-    ShowBox("Execute err!" + error);
-    ShowBox(sql);
+    show_box("Execute err!" + error);
+    show_box(sql);
     return false;
 }
 
 bool CPData::Select(CRowSet &rows, const std::string &sql) {
-    rows.Close();
+    rows.close();
     std::string error;
     {
         std::lock_guard lock(statement_lock_);
@@ -170,15 +170,15 @@ bool CPData::Select(CRowSet &rows, const std::string &sql) {
         OdbcHandle stmt;
         if (!handles_->dbc) {
             error = kNoEnvironment;
-        } else if (!(stmt = OdbcHandle::Allocate(SQL_HANDLE_STMT, handles_->dbc.get()))) {
+        } else if (!(stmt = OdbcHandle::allocate(SQL_HANDLE_STMT, handles_->dbc.get()))) {
             // Not connected: the driver manager's own text ("Connection not open").
-            error = DiagText(SQL_HANDLE_DBC, handles_->dbc.get());
+            error = diag_text(SQL_HANDLE_DBC, handles_->dbc.get());
         } else {
-            const std::string text = ToSqliteDialect(sql);
+            const std::string text = to_sqlite_dialect(sql);
             SQLSMALLINT columns = 0;
             if (!SQL_SUCCEEDED(SQLExecDirect(stmt.get(), SqlChars(text), SQL_NTS)) ||
                 !SQL_SUCCEEDED(SQLNumResultCols(stmt.get(), &columns))) {
-                error = DiagText(SQL_HANDLE_STMT, stmt.get());
+                error = diag_text(SQL_HANDLE_STMT, stmt.get());
             } else {
                 rows.owner_ = this;
                 rows.stmt_ = stmt.release();
@@ -191,11 +191,11 @@ bool CPData::Select(CRowSet &rows, const std::string &sql) {
                                    &digits, &nullable);
                     rows.names_.emplace_back(reinterpret_cast<const char *>(name));
                 }
-                if (columns > 0 && rows.FetchRow(&error)) {
+                if (columns > 0 && rows.fetch_row(&error)) {
                     rows.eof_ = false;
                     rows.record_count_ = 1;
                 } else if (!error.empty()) {
-                    CloseRowSetLocked(rows);
+                    close_row_set_locked(rows);
                 }
                 if (error.empty()) {
                     rows_found_.store(rows.record_count_);
@@ -206,17 +206,17 @@ bool CPData::Select(CRowSet &rows, const std::string &sql) {
         }
         if (error.empty()) error = "unknown error";
     }
-    ShowBox("Select err!" + error);
+    show_box("Select err!" + error);
     return false;
 }
 
-void CPData::CloseRowSetLocked(CRowSet &rows) {
+void CPData::close_row_set_locked(CRowSet &rows) {
     std::erase(open_row_sets_, &rows);
     if (rows.stmt_ != nullptr) SQLFreeHandle(SQL_HANDLE_STMT, rows.stmt_);
-    rows.Reset();
+    rows.reset();
 }
 
-CPData &ProcessData() {
+CPData &process_data() {
     static CPData data;
     return data;
 }

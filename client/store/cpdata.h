@@ -39,22 +39,22 @@ class CPData {
 
     // Rows-found count set by the last Select (1 or 0), cleared at the start of every Execute and
     // Select and on their failure. Shared by all threads: a caller reads its own row set's
-    // GetRecordCount() to be safe from other threads' statements.
-    int32_t RowsFound() const { return rows_found_.load(); }
+    // get_record_count() to be safe from other threads' statements.
+    int32_t rows_found() const { return rows_found_.load(); }
     // Result columns of the last Select (kept, read by nobody).
-    int16_t ResultColumns() const { return result_columns_.load(); }
-    bool IsOpen() const { return connected_.load(); }
+    int16_t result_columns() const { return result_columns_.load(); }
+    bool is_open() const { return connected_.load(); }
 
     // Where the boxes go; nullptr restores the default (standard error). The sink must outlive
     // this object or be replaced first.
-    void SetMessageSink(MessageSink *sink);
+    void set_message_sink(MessageSink *sink);
 
   private:
     friend class CRowSet;
     struct Handles;
 
-    void ShowBox(const std::string &text) const;
-    void CloseRowSetLocked(CRowSet &rows);  // requires statement_lock_
+    void show_box(const std::string &text) const;
+    void close_row_set_locked(CRowSet &rows);  // requires statement_lock_
 
     const std::string database_file_;  // immutable; empty = current folder + "/Dazov.fs"
     std::atomic<MessageSink *> sink_;
@@ -69,6 +69,6 @@ class CPData {
 };
 
 // The process-wide instance, created on first use and closed at process exit.
-CPData &ProcessData();
+CPData &process_data();
 
 }  // namespace camvoro::store

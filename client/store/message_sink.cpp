@@ -14,7 +14,7 @@ class StderrSink final : public MessageSink {
 
 }  // namespace
 
-MessageSink &StderrMessageSink() {
+MessageSink &stderr_message_sink() {
     static StderrSink sink;
     return sink;
 }

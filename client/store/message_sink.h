@@ -18,6 +18,6 @@ class MessageSink {
 };
 
 // The default sink: one line "caption: text" on standard error.
-MessageSink &StderrMessageSink();
+MessageSink &stderr_message_sink();
 
 }  // namespace camvoro::store

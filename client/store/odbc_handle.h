@@ -28,7 +28,7 @@ class OdbcHandle {
     }
 
     // Allocates a handle of type under parent; empty on failure.
-    static OdbcHandle Allocate(SQLSMALLINT type, SQLHANDLE parent) {
+    static OdbcHandle allocate(SQLSMALLINT type, SQLHANDLE parent) {
         SQLHANDLE handle = nullptr;
         if (!SQL_SUCCEEDED(SQLAllocHandle(type, parent, &handle))) return {};
         return OdbcHandle(type, handle);
@@ -48,6 +48,6 @@ class OdbcHandle {
 };
 
 // All diagnostic messages of a handle, one per line (e.g. "[SQLite]no such table: x (1)").
-std::string DiagText(SQLSMALLINT type, SQLHANDLE handle);
+std::string diag_text(SQLSMALLINT type, SQLHANDLE handle);
 
 }  // namespace camvoro::store

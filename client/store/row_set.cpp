@@ -11,16 +11,16 @@
 namespace camvoro::store {
 
 CRowSet::~CRowSet() {
-    Close();
+    close();
 }
 
-void CRowSet::Close() {
+void CRowSet::close() {
     if (owner_ == nullptr) return;
     std::lock_guard lock(owner_->statement_lock_);
-    owner_->CloseRowSetLocked(*this);
+    owner_->close_row_set_locked(*this);
 }
 
-void CRowSet::Reset() {
+void CRowSet::reset() {
     owner_ = nullptr;
     stmt_ = nullptr;
     names_.clear();
@@ -29,20 +29,20 @@ void CRowSet::Reset() {
     record_count_ = 0;
 }
 
-void CRowSet::MoveNext() {
+void CRowSet::move_next() {
     if (owner_ == nullptr || eof_) return;
-    if (!FetchRow(nullptr)) {
+    if (!fetch_row(nullptr)) {
         eof_ = true;
         row_.clear();
     }
 }
 
-bool CRowSet::FetchRow(std::string *error) {
+bool CRowSet::fetch_row(std::string *error) {
     SQLHSTMT stmt = stmt_;
     SQLRETURN rc = SQLFetch(stmt);
     if (rc == SQL_NO_DATA) return false;
     if (!SQL_SUCCEEDED(rc)) {
-        if (error != nullptr) *error = DiagText(SQL_HANDLE_STMT, stmt);
+        if (error != nullptr) *error = diag_text(SQL_HANDLE_STMT, stmt);
         return false;
     }
     row_.assign(names_.size(), std::nullopt);
@@ -66,7 +66,7 @@ bool CRowSet::FetchRow(std::string *error) {
     return true;
 }
 
-const std::optional<std::string> *CRowSet::Field(std::string_view column) const {
+const std::optional<std::string> *CRowSet::field(std::string_view column) const {
     if (eof_) return nullptr;
     for (size_t index = 0; index < names_.size() && index < row_.size(); ++index) {
         const std::string &name = names_[index];
@@ -78,7 +78,7 @@ const std::optional<std::string> *CRowSet::Field(std::string_view column) const 
     return nullptr;
 }
 
-bool CRowSet::HasColumn(std::string_view column) const {
+bool CRowSet::has_column(std::string_view column) const {
     for (const std::string &name : names_) {
         if (name.size() == column.size() &&
             strncasecmp(name.c_str(), column.data(), column.size()) == 0) {
@@ -88,20 +88,20 @@ bool CRowSet::HasColumn(std::string_view column) const {
     return false;
 }
 
-bool CRowSet::IsNull(std::string_view column) const {
-    const std::optional<std::string> *field = Field(column);
-    return field == nullptr || !field->has_value();
+bool CRowSet::is_null(std::string_view column) const {
+    const std::optional<std::string> *value = field(column);
+    return value == nullptr || !value->has_value();
 }
 
-std::string CRowSet::GetText(std::string_view column) const {
-    const std::optional<std::string> *field = Field(column);
-    return field != nullptr && field->has_value() ? **field : std::string();
+std::string CRowSet::get_text(std::string_view column) const {
+    const std::optional<std::string> *value = field(column);
+    return value != nullptr && value->has_value() ? **value : std::string();
 }
 
-int64_t CRowSet::Number(std::string_view column) const {
-    const std::optional<std::string> *field = Field(column);
-    if (field == nullptr || !field->has_value()) return 0;
-    const std::string &text = **field;
+int64_t CRowSet::number(std::string_view column) const {
+    const std::optional<std::string> *cell = field(column);
+    if (cell == nullptr || !cell->has_value()) return 0;
+    const std::string &text = **cell;
     const char *begin = text.data();
     const char *end = begin + text.size();
     while (begin != end && *begin == ' ') ++begin;
@@ -111,12 +111,12 @@ int64_t CRowSet::Number(std::string_view column) const {
     return value;
 }
 
-int16_t CRowSet::GetShort(std::string_view column) const {
-    return static_cast<int16_t>(Number(column));
+int16_t CRowSet::get_short(std::string_view column) const {
+    return static_cast<int16_t>(number(column));
 }
 
-int32_t CRowSet::GetLong(std::string_view column) const {
-    return static_cast<int32_t>(Number(column));
+int32_t CRowSet::get_long(std::string_view column) const {
+    return static_cast<int32_t>(number(column));
 }
 
 }  // namespace camvoro::store

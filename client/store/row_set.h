@@ -19,38 +19,38 @@ class CRowSet {
     CRowSet(const CRowSet &) = delete;
     CRowSet &operator=(const CRowSet &) = delete;
 
-    bool IsOpen() const { return owner_ != nullptr; }
+    bool is_open() const { return owner_ != nullptr; }
     // True when closed or past the last row. Opening fetches the first row.
-    bool IsEOF() const { return eof_; }
-    // Fetches the next row (outside the statement lock); at the end IsEOF() becomes true.
-    void MoveNext();
+    bool is_eof() const { return eof_; }
+    // Fetches the next row (outside the statement lock); at the end is_eof() becomes true.
+    void move_next();
     // Frees the statement. Also done by the destructor and by the next Select on this row set.
-    void Close();
+    void close();
 
     // 1 when the result had at least one row on opening, 0 when empty: this row set's own copy of
     // CPData's rows-found count (which the next statement of any thread clears).
-    int32_t GetRecordCount() const { return record_count_; }
-    int16_t GetFieldCount() const { return static_cast<int16_t>(names_.size()); }
+    int32_t get_record_count() const { return record_count_; }
+    int16_t get_field_count() const { return static_cast<int16_t>(names_.size()); }
 
     // Columns of the current row by name (case-insensitive). A NULL, an unknown column or a row
     // set at its end read as empty text or 0.
-    std::string GetText(std::string_view column) const;
+    std::string get_text(std::string_view column) const;
     // Access Integer columns: a 16-bit signed value.
-    int16_t GetShort(std::string_view column) const;
+    int16_t get_short(std::string_view column) const;
     // Access Long columns: a 32-bit signed value (a value written with "%u" reads back with the
     // same 32 bits).
-    int32_t GetLong(std::string_view column) const;
-    bool IsNull(std::string_view column) const;
-    bool HasColumn(std::string_view column) const;
+    int32_t get_long(std::string_view column) const;
+    bool is_null(std::string_view column) const;
+    bool has_column(std::string_view column) const;
 
   private:
     friend class CPData;
-    const std::optional<std::string> *Field(std::string_view column) const;
-    int64_t Number(std::string_view column) const;
+    const std::optional<std::string> *field(std::string_view column) const;
+    int64_t number(std::string_view column) const;
     // Fetches one row into row_; false at the end. On a driver error, error (when given) receives
     // the driver's text.
-    bool FetchRow(std::string *error);
-    void Reset();
+    bool fetch_row(std::string *error);
+    void reset();
 
     CPData *owner_ = nullptr;  // non-null while open; the statement belongs to its connection
     void *stmt_ = nullptr;     // SQLHSTMT

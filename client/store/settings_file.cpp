@@ -19,7 +19,7 @@ std::string_view Trim(std::string_view text) {
 
 CSettingsFile::CSettingsFile(std::string file_name) : file_name_(std::move(file_name)) {}
 
-CSettingsFile::Section &CSettingsFile::SectionNamed(std::string_view name) {
+CSettingsFile::Section &CSettingsFile::section_named(std::string_view name) {
     for (Section &section : sections_) {
         if (section.name == name) return section;
     }
@@ -27,7 +27,7 @@ CSettingsFile::Section &CSettingsFile::SectionNamed(std::string_view name) {
     return sections_.back();
 }
 
-bool CSettingsFile::Load() {
+bool CSettingsFile::load() {
     sections_.clear();
     std::ifstream in(file_name_, std::ios::binary);
     if (!in) return false;
@@ -40,12 +40,12 @@ bool CSettingsFile::Load() {
             const size_t close = line.find(']');
             if (close != std::string_view::npos) {
                 current = Trim(line.substr(1, close - 1));
-                SectionNamed(current);
+                section_named(current);
                 continue;
             }
         } else if (const size_t equals = line.find('=');
                    equals != std::string_view::npos && !Trim(line.substr(0, equals)).empty()) {
-            SetText(current, Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)));
+            set_text(current, Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)));
             continue;
         }
         std::printf("Failing on char %d\n", static_cast<int>(static_cast<unsigned char>(raw[0])));
@@ -55,7 +55,7 @@ bool CSettingsFile::Load() {
     return true;
 }
 
-bool CSettingsFile::Save() const {
+bool CSettingsFile::save() const {
     std::ofstream out(file_name_, std::ios::binary | std::ios::trunc);
     if (!out) return false;
     for (const Section &section : sections_) {
@@ -66,7 +66,7 @@ bool CSettingsFile::Save() const {
     return static_cast<bool>(out);
 }
 
-const std::string *CSettingsFile::Find(std::string_view section, std::string_view key) const {
+const std::string *CSettingsFile::find(std::string_view section, std::string_view key) const {
     for (const Section &candidate : sections_) {
         if (candidate.name != section) continue;
         for (const auto &[name, value] : candidate.keys) {
@@ -77,24 +77,24 @@ const std::string *CSettingsFile::Find(std::string_view section, std::string_vie
     return nullptr;
 }
 
-std::string CSettingsFile::GetText(std::string_view section, std::string_view key,
+std::string CSettingsFile::get_text(std::string_view section, std::string_view key,
                                    std::string_view default_value) const {
-    const std::string *value = Find(section, key);
+    const std::string *value = find(section, key);
     return value != nullptr ? *value : std::string(default_value);
 }
 
-int CSettingsFile::GetNumber(std::string_view section, std::string_view key) const {
-    const std::string *value = Find(section, key);
+int CSettingsFile::get_number(std::string_view section, std::string_view key) const {
+    const std::string *value = find(section, key);
     return value != nullptr ? std::atoi(value->c_str()) : 0;
 }
 
-bool CSettingsFile::GetFlag(std::string_view section, std::string_view key) const {
-    return GetNumber(section, key) != 0;
+bool CSettingsFile::get_flag(std::string_view section, std::string_view key) const {
+    return get_number(section, key) != 0;
 }
 
-void CSettingsFile::SetText(std::string_view section, std::string_view key,
+void CSettingsFile::set_text(std::string_view section, std::string_view key,
                             std::string_view value) {
-    Section &target = SectionNamed(section);
+    Section &target = section_named(section);
     for (auto &[name, stored] : target.keys) {
         if (name == key) {
             stored = value;

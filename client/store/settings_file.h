@@ -23,18 +23,18 @@ class CSettingsFile {
     // Replaces the entries with the file's. A line that cannot be parsed prints "Failing on char
     // %d\n" (the code of the line's first character, 0-255) to standard output and stops reading:
     // the entries read before it stay. False on a parse error or when the file cannot be opened.
-    bool Load();
+    bool load();
     // Rewrites the whole file: per section its header line, then one "key=value" line per key.
-    bool Save() const;
+    bool save() const;
 
-    std::string GetText(std::string_view section, std::string_view key,
+    std::string get_text(std::string_view section, std::string_view key,
                         std::string_view default_value = {}) const;
     // The text converted to an integer (leading digits, like atoi); 0 when absent.
-    int GetNumber(std::string_view section, std::string_view key) const;
+    int get_number(std::string_view section, std::string_view key) const;
     // A non-zero number.
-    bool GetFlag(std::string_view section, std::string_view key) const;
+    bool get_flag(std::string_view section, std::string_view key) const;
     // Creates the section and the key when missing.
-    void SetText(std::string_view section, std::string_view key, std::string_view value);
+    void set_text(std::string_view section, std::string_view key, std::string_view value);
 
     const std::string &file_name() const { return file_name_; }
 
@@ -43,8 +43,8 @@ class CSettingsFile {
         std::string name;
         std::vector<std::pair<std::string, std::string>> keys;
     };
-    const std::string *Find(std::string_view section, std::string_view key) const;
-    Section &SectionNamed(std::string_view name);
+    const std::string *find(std::string_view section, std::string_view key) const;
+    Section &section_named(std::string_view name);
 
     std::string file_name_;
     std::vector<Section> sections_;

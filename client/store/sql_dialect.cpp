@@ -27,7 +27,7 @@ size_t SkipBlanks(std::string_view text, size_t pos) {
 
 }  // namespace
 
-std::string ToSqliteDialect(std::string_view sql) {
+std::string to_sqlite_dialect(std::string_view sql) {
     const size_t start = SkipBlanks(sql, 0);
     size_t pos = MatchWord(sql, start, "delete");
     if (pos == std::string_view::npos) return std::string(sql);

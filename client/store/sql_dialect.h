@@ -10,6 +10,6 @@ namespace camvoro::store {
 // "delete * from" and "delete *from" (any case, any blanks) at the start of a statement become
 // "delete from". Everything else, including every quoted value, is left as it stands: square
 // brackets and like-patterns with "%" are SQLite already.
-std::string ToSqliteDialect(std::string_view sql);
+std::string to_sqlite_dialect(std::string_view sql);
 
 }  // namespace camvoro::store

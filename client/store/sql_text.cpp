@@ -5,7 +5,7 @@
 
 namespace camvoro::store {
 
-std::string SqlQuote(std::string_view value) {
+std::string sql_quote(std::string_view value) {
     std::string quoted;
     quoted.reserve(value.size() + 2);
     for (char c : value) {
@@ -15,7 +15,7 @@ std::string SqlQuote(std::string_view value) {
     return quoted;
 }
 
-std::string SqlFormat(const char *format, ...) {
+std::string sql_format(const char *format, ...) {
     va_list args;
     va_start(args, format);
     va_list copy;

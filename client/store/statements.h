@@ -1,6 +1,6 @@
 // Every statement template of the client, by table, exactly as the callers use them
-// (printf-style: "%s" text pasted between single quotes through SqlQuote(), "%d"/"%u" numbers). Callers format them with
-// SqlFormat() and run them with CPData::Execute / CPData::Select. The Access-only "delete * from"
+// (printf-style: "%s" text pasted between single quotes through sql_quote(), "%d"/"%u" numbers). Callers format them with
+// sql_format() and run them with CPData::Execute / CPData::Select. The Access-only "delete * from"
 // forms stay as they are: CPData translates them for SQLite.
 #pragma once
 

@@ -8,7 +8,7 @@
 
 namespace camvoro::ui {
 
-// The shell installs one with CPData::SetMessageSink; it must outlive the database connection.
+// The shell installs one with CPData::set_message_sink; it must outlive the database connection.
 class StoreMessageBox : public store::MessageSink {
   public:
     explicit StoreMessageBox(DialogService &dialogs) : dialogs_(dialogs) {}

@@ -29,7 +29,7 @@ namespace {
 using testing::ShellDbTest;
 
 std::time_t At(int y, int mo, int d, int h, int mi, int s) {
-    return ToTimeT(LogTime{y, mo, d, h, mi, s});
+    return to_time_t(LogTime{y, mo, d, h, mi, s});
 }
 
 std::string ReadFile(const std::filesystem::path &path) {
@@ -58,11 +58,11 @@ TEST(EventLine, TextsAreCutToTheirFieldsAtCharacterBoundaries) {
         {"\xF0\x9F\x93\xB7x", 4, ""},  // a four-byte sequence longer than the room
         {"", 1, ""},
     };
-    for (const Case &c : cases) EXPECT_EQ(CutToField(c.text, c.field), c.expected) << c.text;
+    for (const Case &c : cases) EXPECT_EQ(cut_to_field(c.text, c.field), c.expected) << c.text;
 
     std::string long_address;
     for (int i = 0; i < 100; ++i) long_address += "\xC3\xA9";
-    const EventLine line = MakeEventLine(long_address, "t", std::string(60, 'e'), "r", "u");
+    const EventLine line = make_event_line(long_address, "t", std::string(60, 'e'), "r", "u");
     EXPECT_EQ(line.address.size(), 78u);
     EXPECT_TRUE(ValidUtf8(line.address));
     EXPECT_EQ(line.event, std::string(39, 'e'));
@@ -83,9 +83,9 @@ class WriteLogTest : public ShellDbTest {
 };
 
 TEST_F(WriteLogTest, StoresEveryTypeAndListsOnlySystemAndAlarmEvents) {
-    EXPECT_TRUE(log->Write("192.168.0.9", "link up", "r1", "admin", kLogSystem));
-    EXPECT_TRUE(log->Write("Bob's door", "it's 100% %s %n", "", "O'Brien", kLogAlarm));
-    EXPECT_TRUE(log->Write("192.168.0.9", "pan left", "", "admin", kLogOperation));
+    EXPECT_TRUE(log->write("192.168.0.9", "link up", "r1", "admin", kLogSystem));
+    EXPECT_TRUE(log->write("Bob's door", "it's 100% %s %n", "", "O'Brien", kLogAlarm));
+    EXPECT_TRUE(log->write("192.168.0.9", "pan left", "", "admin", kLogOperation));
     log->write_log("admin", "cam3", "stream lost", kLogSystem);
 
     EXPECT_EQ(Rows("select * from [log]", {"ip", "event", "year", "month", "day", "hour", "minute",
@@ -101,7 +101,7 @@ TEST_F(WriteLogTest, StoresEveryTypeAndListsOnlySystemAndAlarmEvents) {
 
     // The bound list shows the texts as they stand.
     ui::TextList list;
-    log->BindLiveList(&list);
+    log->bind_live_list(&list);
     ASSERT_TRUE(QTest::qWaitFor([&] { return list.row_count() == 3; }, 5000));
     const QAbstractItemModel *m = list.model();
     EXPECT_EQ(m->headerData(4, Qt::Horizontal).toString(), "Time");
@@ -116,7 +116,7 @@ TEST_F(WriteLogTest, StoresEveryTypeAndListsOnlySystemAndAlarmEvents) {
 
 TEST_F(WriteLogTest, AFailingInsertIsNeitherStoredNorListed) {
     MustExecute("drop table [log]");
-    EXPECT_FALSE(log->Write("cam", "link up", "", "admin", kLogSystem));
+    EXPECT_FALSE(log->write("cam", "link up", "", "admin", kLogSystem));
     EXPECT_EQ(log->live_count(), 0u);
     ASSERT_FALSE(boxes_.boxes().empty());
     EXPECT_EQ(boxes_.boxes()[0].rfind("Execute err!", 0), 0u);
@@ -160,19 +160,19 @@ class HeldBox final : public store::MessageSink {
 TEST_F(WriteLogTest, AnotherWriterIsNotHeldUpWhileAFailedInsertShowsItsBox) {
     MustExecute("drop table [log]");
     HeldBox box;
-    data().SetMessageSink(&box);
-    std::thread camera([&] { log->Write("cam", "link up", "", "admin", kLogSystem); });
+    data().set_message_sink(&box);
+    std::thread camera([&] { log->write("cam", "link up", "", "admin", kLogSystem); });
     ASSERT_TRUE(box.WaitEntered());
-    EXPECT_FALSE(log->Write("ui", "pan left", "", "admin", kLogOperation));
+    EXPECT_FALSE(log->write("ui", "pan left", "", "admin", kLogOperation));
     EXPECT_TRUE(box.held()) << "the second writer waited for the first one's box";
     box.Release();
     camera.join();
-    data().SetMessageSink(&boxes_);
+    data().set_message_sink(&boxes_);
 }
 
 TEST_F(WriteLogTest, EightThreadsAtOnceLoseNothing) {
     ui::TextList list;
-    log->BindLiveList(&list);
+    log->bind_live_list(&list);
     constexpr int kThreads = 8, kEach = 40;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -221,7 +221,7 @@ class LogWindowTest : public ShellDbTest {
             {"10.0.0.1", "before start", 9, 59, 59, 11, "admin"},
         };
         for (const Row &r : rows) {
-            MustExecute(store::SqlFormat(store::sql::kLogInsert, r.ip, r.event, 2024, 3, 5, r.hour,
+            MustExecute(store::sql_format(store::sql::kLogInsert, r.ip, r.event, 2024, 3, 5, r.hour,
                                          r.minute, r.second, r.type, "rem", r.user));
         }
         window = std::make_unique<Clog>(data(), dialogs, strip);
@@ -239,7 +239,7 @@ class LogWindowTest : public ShellDbTest {
         c->setCurrentIndex(i);
     }
     std::vector<std::string> SearchEvents() {
-        EXPECT_TRUE(window->Search());
+        EXPECT_TRUE(window->search());
         EXPECT_TRUE(QTest::qWaitFor([&] { return !window->searching(); }, 10000));
         EXPECT_TRUE(window->find("log_seach")->isEnabled());
         std::vector<std::string> events;
@@ -296,16 +296,16 @@ TEST_F(LogWindowTest, FilterListsComeFromTheTable) {
     EXPECT_EQ(window->find<QComboBox>("logtypecombo")->count(), 4);
 
     MustExecute(
-        store::SqlFormat(store::sql::kLogInsert, "cam9", "x", 2024, 3, 5, 1, 1, 1, 11, "", "zed"));
+        store::sql_format(store::sql::kLogInsert, "cam9", "x", 2024, 3, 5, 1, 1, 1, 11, "", "zed"));
     Choose("loguername", "bob");
-    window->RefillFilters();
+    window->refill_filters();
     EXPECT_TRUE(items("logdeviceip").contains("cam9"));
     EXPECT_EQ(window->find<QComboBox>("loguername")->currentText(), "bob");
 }
 
 TEST_F(LogWindowTest, RefusesTimesThatAreNotFourteenDigits) {
     ui::set_text(window->find("time_e_day"), "2024-3-5");
-    EXPECT_FALSE(window->Search());
+    EXPECT_FALSE(window->search());
     EXPECT_EQ(strip.last(), kLogTimeFormatError);
     EXPECT_TRUE(window->find("log_seach")->isEnabled());
 }
@@ -316,7 +316,7 @@ TEST(ExportName, TxtAppendedUnlessPresentInAnyCase) {
         {"/tmp/a.TXT", "/tmp/a.TXT"},   {"/tmp/a.tXt", "/tmp/a.tXt"},
         {"/tmp/atxt", "/tmp/atxt.txt"}, {"/tmp/a.txt.bak", "/tmp/a.txt.bak.txt"},
     };
-    for (const auto &[chosen, expected] : cases) EXPECT_EQ(ExportFileName(chosen), expected);
+    for (const auto &[chosen, expected] : cases) EXPECT_EQ(export_file_name(chosen), expected);
 }
 
 TEST_F(LogWindowTest, ExportWritesEveryResultLineByteForByte) {
@@ -337,20 +337,20 @@ TEST_F(LogWindowTest, ExportWritesEveryResultLineByteForByte) {
     Choose("logdeviceip", "All cameras");
     Choose("loguername", "bob");
     SearchEvents();
-    window->Export();
+    window->export_results();
     EXPECT_EQ(ReadFile(folder() / "out.TXT"), "10.0.0.1--bob--end--2024-03-05 12:00:00--rem\r\n");
     EXPECT_TRUE(strip.messages().empty());
 
     dialogs.queue_path(QString::fromStdString((folder() / "missing" / "x").string()));
-    window->Export();
+    window->export_results();
     EXPECT_EQ(strip.last(), "Open file failed");
 }
 
 class ArchiveTest : public ShellDbTest {
   protected:
     void Insert(std::time_t t, const char *ip, const char *event, const char *user) {
-        const LogTime l = LocalLogTime(t);
-        MustExecute(store::SqlFormat(store::sql::kLogInsert, ip, event, l.year, l.month, l.day,
+        const LogTime l = local_log_time(t);
+        MustExecute(store::sql_format(store::sql::kLogInsert, ip, event, l.year, l.month, l.day,
                                      l.hour, l.minute, l.second, 11, "", user));
     }
     std::time_t now = At(2024, 4, 10, 12, 0, 0);
@@ -368,15 +368,15 @@ TEST_F(ArchiveTest, RowsAtLeastTheHistoryOldAreAppendedThenDeleted) {
     std::filesystem::create_directories(logs);
     { std::ofstream(file, std::ios::binary) << "earlier\r\n"; }
 
-    const ArchiveResult r = ArchiveOldLog(data(), logs.string(), thirty_days, now);
+    const ArchiveResult r = archive_old_log(data(), logs.string(), thirty_days, now);
     EXPECT_EQ(r.file, FileResult::Ok);
     EXPECT_EQ(r.archived, 2);
-    const LogTime exactly = LocalLogTime(now - thirty_days);
-    const LogTime older = LocalLogTime(now - thirty_days - 86400 * 5 - 3600);
+    const LogTime exactly = local_log_time(now - thirty_days);
+    const LogTime older = local_log_time(now - thirty_days - 86400 * 5 - 3600);
     EXPECT_EQ(ReadFile(file), "earlier\r\n1 : 10.0.0.1--admin--exactly--" +
-                                  ArchiveTimeText(exactly) + "  \r\n2 : 10.0.0.2--bob--older--" +
-                                  ArchiveTimeText(older) + "  \r\n");
-    EXPECT_EQ(ArchiveTimeText(LogTime{2024, 3, 11, 9, 5, 0}), "2024-3-11 9:5:0");
+                                  archive_time_text(exactly) + "  \r\n2 : 10.0.0.2--bob--older--" +
+                                  archive_time_text(older) + "  \r\n");
+    EXPECT_EQ(archive_time_text(LogTime{2024, 3, 11, 9, 5, 0}), "2024-3-11 9:5:0");
     EXPECT_EQ(Rows("select * from [log]", {"event"}),
               (std::vector<std::string>{"younger", "today"}));
 }
@@ -385,21 +385,21 @@ TEST_F(ArchiveTest, NothingIsDeletedWhenTheFileCannotBeOpened) {
     Insert(now - kHistorySeconds[2], "10.0.0.1", "old", "admin");
     const std::filesystem::path blocker = folder() / "blocker";
     { std::ofstream(blocker) << "a file, not a folder"; }
-    const ArchiveResult r = ArchiveOldLog(data(), blocker.string(), kHistorySeconds[0], now);
+    const ArchiveResult r = archive_old_log(data(), blocker.string(), kHistorySeconds[0], now);
     EXPECT_EQ(r.file, FileResult::OpenFailed);
     EXPECT_EQ(Rows("select * from [log]", {"event"}), (std::vector<std::string>{"old"}));
 }
 
 TEST(ArchiveName, SeparatorAddedOnlyWhenMissing) {
     const LogTime day{2024, 1, 2, 0, 0, 0};
-    EXPECT_EQ(ArchiveFileName("/var/log", day), "/var/log/2024-01-02.txt");
-    EXPECT_EQ(ArchiveFileName("/var/log/", day), "/var/log/2024-01-02.txt");
-    EXPECT_EQ(ArchiveFileName("C:\\logs\\", day), "C:\\logs\\2024-01-02.txt");
+    EXPECT_EQ(archive_file_name("/var/log", day), "/var/log/2024-01-02.txt");
+    EXPECT_EQ(archive_file_name("/var/log/", day), "/var/log/2024-01-02.txt");
+    EXPECT_EQ(archive_file_name("C:\\logs\\", day), "C:\\logs\\2024-01-02.txt");
 }
 
 TEST_F(ArchiveTest, OtherSettingsPageArchivesOnceAndStoresChosenFolders) {
     const std::string logs = (folder() / "my log's").string();
-    MustExecute(store::SqlFormat(store::sql::kPathSetAutoLogPath, store::SqlQuote(logs).c_str()));
+    MustExecute(store::sql_format(store::sql::kPathSetAutoLogPath, store::sql_quote(logs).c_str()));
     Insert(std::time(nullptr) - kHistorySeconds[0] - 60, "10.0.0.1", "old", "admin");
 
     ui::ScriptedDialogService dialogs;
@@ -415,7 +415,7 @@ TEST_F(ArchiveTest, OtherSettingsPageArchivesOnceAndStoresChosenFolders) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(logs),
                             std::filesystem::directory_iterator()),
               1);
-    EXPECT_FALSE(page.ArchiveOnce()) << "once per run";
+    EXPECT_FALSE(page.archive_once()) << "once per run";
 
     dialogs.queue_path("/data/it's pictures");
     page.find<QPushButton>("pic_path")->click();

@@ -26,7 +26,7 @@ class LoginTest : public ShellDbTest {
     int Login(const QString &name, const QString &password, bool remember,
               QString *error = nullptr) {
         store::CSettingsFile settings;
-        settings.Load();
+        settings.load();
         CLoginDlg dlg(data(), settings, state);
         EXPECT_TRUE(dlg.create());
         dlg.show();
@@ -40,8 +40,8 @@ class LoginTest : public ShellDbTest {
     }
     std::string Setting(const char *section, const char *key) {
         store::CSettingsFile settings;
-        settings.Load();
-        return settings.GetText(section, key, "<none>");
+        settings.load();
+        return settings.get_text(section, key, "<none>");
     }
 
     LoginState state;
@@ -111,7 +111,7 @@ TEST_F(LoginTest, OpensWithTheLastLoginAndOffersRememberedAccounts) {
     ASSERT_EQ(Login("admin", "", false), 1);
 
     store::CSettingsFile settings;
-    ASSERT_TRUE(settings.Load());
+    ASSERT_TRUE(settings.load());
     CLoginDlg dlg(data(), settings, state);
     ASSERT_TRUE(dlg.create());
     dlg.show();
@@ -147,9 +147,9 @@ TEST_F(LoginTest, CloseButtonCancels) {
 TEST_F(LoginTest, DamagedAccountCountDoesNotHang) {
     {
         store::CSettingsFile settings;
-        settings.SetText("loginrs", "usernum", "2000000000");
-        settings.SetText("user1", "user", "admin");
-        ASSERT_TRUE(settings.Save());
+        settings.set_text("loginrs", "usernum", "2000000000");
+        settings.set_text("user1", "user", "admin");
+        ASSERT_TRUE(settings.save());
     }
     ASSERT_EQ(Login("admin", "", false), 1);
     EXPECT_EQ(Setting("user1", "remenber"), "0");
@@ -298,7 +298,7 @@ TEST_F(UsersPageTest, AddDeleteEditRules) {
 
 TEST_F(UsersPageTest, ListShowsPositionNameAndLevelAndChoosingFillsTheEdits) {
     MustExecute("insert into [user]([user],[pwd],[lev]) values('eve','pw',3)");
-    page->Reload();
+    page->reload();
     auto *list = page->find<ui::TextList>("user_list");
     ASSERT_EQ(list->row_count(), 2);
     const QAbstractItemModel *model = list->model();
@@ -331,14 +331,14 @@ TEST(Permissions, TabsAndPanelsByLevel) {
     };
     for (const Case &c : cases) {
         for (int tab = 0; tab < 5; ++tab) {
-            EXPECT_EQ(MayUseTab(c.level, tab), c.tabs[tab]) << c.level << " tab " << tab;
+            EXPECT_EQ(may_use_tab(c.level, tab), c.tabs[tab]) << c.level << " tab " << tab;
         }
-        EXPECT_FALSE(MayUseTab(c.level, 5));
-        EXPECT_EQ(MayUsePanel(c.level, "syCtrlCon"), c.sy) << c.level;
-        EXPECT_EQ(MayUsePanel(c.level, "yzdCtrlCon"), c.yzd) << c.level;
-        EXPECT_EQ(MayUsePanel(c.level, "ytCtrlCon"), c.yt) << c.level;
+        EXPECT_FALSE(may_use_tab(c.level, 5));
+        EXPECT_EQ(may_use_panel(c.level, "syCtrlCon"), c.sy) << c.level;
+        EXPECT_EQ(may_use_panel(c.level, "yzdCtrlCon"), c.yzd) << c.level;
+        EXPECT_EQ(may_use_panel(c.level, "ytCtrlCon"), c.yt) << c.level;
     }
-    EXPECT_FALSE(MayUseTab(CurrentLogin().level(), MainTab::PlayBack)) << "before any login";
+    EXPECT_FALSE(may_use_tab(current_login().level(), MainTab::PlayBack)) << "before any login";
     EXPECT_STREQ(kPermissionRefused, "Permissions is not enough !");
 }
 

@@ -50,8 +50,8 @@ class MainFrameTest : public ::testing::Test {
         store::CPData setup;
         ASSERT_TRUE(setup.Connect());
         for (auto [name, level] : {std::pair{"oper", 2}, std::pair{"guest", 3}})
-            ASSERT_TRUE(setup.Execute(store::SqlFormat(
-                store::sql::kUserInsert, store::SqlQuote(name).c_str(), "pw", level)));
+            ASSERT_TRUE(setup.Execute(store::sql_format(
+                store::sql::kUserInsert, store::sql_quote(name).c_str(), "pw", level)));
     }
     void TearDown() override {
         frame_.reset();
@@ -92,7 +92,7 @@ TEST_F(MainFrameTest, TabsAndPanelsFollowTheLevel) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.user);
         ASSERT_TRUE(start(c.user, c.password));
-        EXPECT_EQ(CurrentLogin().user(), c.user);
+        EXPECT_EQ(current_login().user(), c.user);
         for (int tab = 1; tab <= 4; ++tab) {
             frame_->choose_tab(tab);
             EXPECT_EQ(frame_->current_tab(), c.all_tabs ? tab : 0) << tab;
@@ -136,12 +136,12 @@ TEST_F(MainFrameTest, LogOutIsAskedAndKeepsTheLiveView) {
     ASSERT_TRUE(start("admin", ""));
     frame_->choose_tab(4);
     frame_->log_out(false);  // answered "Cancel"
-    EXPECT_FALSE(CurrentLogin().logged_out());
+    EXPECT_FALSE(current_login().logged_out());
     EXPECT_EQ(frame_->current_tab(), 4);
     frame_->log_out(true);
-    EXPECT_TRUE(CurrentLogin().logged_out());
+    EXPECT_TRUE(current_login().logged_out());
     EXPECT_EQ(frame_->current_tab(), 0);
-    CurrentLogin().set_logged_out(false);
+    current_login().set_logged_out(false);
 }
 
 TEST_F(MainFrameTest, LiveStartShowsEveryCameraInItsWindow) {

@@ -76,10 +76,10 @@ inline std::vector<std::string> QueryRows(store::CPData &data, const std::string
     std::vector<std::string> out;
     store::CRowSet rows;
     EXPECT_TRUE(data.Select(rows, sql)) << sql;
-    for (; !rows.IsEOF(); rows.MoveNext()) {
+    for (; !rows.is_eof(); rows.move_next()) {
         std::string row;
         for (std::size_t i = 0; i < columns.size(); ++i)
-            row += (i ? "|" : "") + rows.GetText(columns[i]);
+            row += (i ? "|" : "") + rows.get_text(columns[i]);
         out.push_back(row);
     }
     return out;

@@ -24,7 +24,7 @@ class TreeDbTest : public WithTreeApp, public ::testing::Test {
   protected:
     void SetUp() override {
         data_ = std::make_unique<store::CPData>(copy_.file().string());
-        data_->SetMessageSink(&boxes_);
+        data_->set_message_sink(&boxes_);
         ASSERT_TRUE(data_->Connect());
     }
     void TearDown() override {

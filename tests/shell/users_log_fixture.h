@@ -18,7 +18,7 @@ class ShellDbTest : public ::testing::Test {
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(copy_.folder());
         data_ = std::make_unique<store::CPData>();
-        data_->SetMessageSink(&boxes_);
+        data_->set_message_sink(&boxes_);
         ASSERT_TRUE(data_->Connect());
     }
     void TearDown() override {

@@ -19,7 +19,7 @@ namespace camvoro::store {
 namespace {
 
 using store::CRowSet;
-using store::SqlFormat;
+using store::sql_format;
 
 constexpr int kThreads = 8;
 constexpr int kRowsPerThread = 250;
@@ -34,21 +34,21 @@ TEST_F(FromEightThreads, ExecuteAndSelectLoseNothing) {
         threads.emplace_back([&, t] {
             const std::string ip = "10.0.0." + std::to_string(t + 1);
             for (int i = 0; i < kRowsPerThread; ++i) {
-                if (!data().Execute(SqlFormat(sql::kLogInsert, ip.c_str(), "status", 2024, 1, 2, 3,
+                if (!data().Execute(sql_format(sql::kLogInsert, ip.c_str(), "status", 2024, 1, 2, 3,
                                               4, i % 60, 11, std::to_string(i).c_str(), "admin"))) {
                     ++failures;
                 }
                 if (i % 25 != 24) continue;
                 // This thread's rows so far, read back while the others keep writing.
                 CRowSet rows;
-                if (!data().Select(rows, SqlFormat(sql::kLogSearch, ip.c_str(), "admin", 11))) {
+                if (!data().Select(rows, sql_format(sql::kLogSearch, ip.c_str(), "admin", 11))) {
                     ++failures;
                     continue;
                 }
-                if (rows.GetRecordCount() != 1) ++wrong_reads;
+                if (rows.get_record_count() != 1) ++wrong_reads;
                 int read = 0;
-                for (; !rows.IsEOF(); rows.MoveNext()) {
-                    if (rows.GetText("ip") != ip || rows.GetLong("remark") != read) ++wrong_reads;
+                for (; !rows.is_eof(); rows.move_next()) {
+                    if (rows.get_text("ip") != ip || rows.get_long("remark") != read) ++wrong_reads;
                     ++read;
                 }
                 if (read != i + 1) ++wrong_reads;
@@ -59,11 +59,11 @@ TEST_F(FromEightThreads, ExecuteAndSelectLoseNothing) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(wrong_reads.load(), 0);
     EXPECT_THAT(boxes(), ::testing::IsEmpty());
-    EXPECT_THAT(Rows(SqlFormat(sql::kLogCount, "", "", 1), {"count"}),
+    EXPECT_THAT(Rows(sql_format(sql::kLogCount, "", "", 1), {"count"}),
                 ::testing::ElementsAre(std::to_string(kThreads * kRowsPerThread)));
     for (int t = 0; t < kThreads; ++t) {
         const std::string ip = "10.0.0." + std::to_string(t + 1);
-        EXPECT_THAT(Rows(SqlFormat(sql::kLogCount, ip.c_str(), "", 1), {"count"}),
+        EXPECT_THAT(Rows(sql_format(sql::kLogCount, ip.c_str(), "", 1), {"count"}),
                     ::testing::ElementsAre(std::to_string(kRowsPerThread)))
             << ip;
     }
@@ -88,7 +88,7 @@ class ThreadSink final : public store::MessageSink {
 
 TEST_F(FromEightThreads, EachFailureShowsItsTwoBoxesInOrderOnItsThread) {
     ThreadSink sink;
-    data().SetMessageSink(&sink);
+    data().set_message_sink(&sink);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
@@ -98,7 +98,7 @@ TEST_F(FromEightThreads, EachFailureShowsItsTwoBoxesInOrderOnItsThread) {
         });
     }
     for (std::thread &thread : threads) thread.join();
-    data().SetMessageSink(&sink_);
+    data().set_message_sink(&sink_);
     const auto shown = sink.shown();
     ASSERT_EQ(shown.size(), static_cast<size_t>(kThreads));
     for (const auto &[thread, texts] : shown) {

@@ -26,7 +26,7 @@ std::string CaseName(const ::testing::TestParamInfo<TextCase> &p) {
 class SqlQuoteDoublesSingleQuotes : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(SqlQuoteDoublesSingleQuotes, Case) {
-    EXPECT_EQ(store::SqlQuote(GetParam().input), GetParam().expected);
+    EXPECT_EQ(store::sql_quote(GetParam().input), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -39,21 +39,21 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName);
 
 TEST(SqlFormat, FormatsLikePrintf) {
-    EXPECT_EQ(store::SqlFormat("update device set memAddr%d='%u' where id=%d", 3, 4000000000u, 7),
+    EXPECT_EQ(store::sql_format("update device set memAddr%d='%u' where id=%d", 3, 4000000000u, 7),
               "update device set memAddr3='4000000000' where id=7");
-    EXPECT_EQ(store::SqlFormat("like '%%%.4d%.2d%.2d%%'", 2024, 3, 5), "like '%20240305%'");
+    EXPECT_EQ(store::sql_format("like '%%%.4d%.2d%.2d%%'", 2024, 3, 5), "like '%20240305%'");
 }
 
 TEST(SqlFormat, BuildsLongStatements) {
     const std::string value(5000, 'v');
-    const std::string text = store::SqlFormat("values('%s')", value.c_str());
+    const std::string text = store::sql_format("values('%s')", value.c_str());
     EXPECT_EQ(text, "values('" + value + "')");
 }
 
 class AccessDeleteBecomesSqlite : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(AccessDeleteBecomesSqlite, Case) {
-    EXPECT_EQ(store::ToSqliteDialect(GetParam().input), GetParam().expected);
+    EXPECT_EQ(store::to_sqlite_dialect(GetParam().input), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -58,7 +58,7 @@ void StoreTest::SetUp() {
     InTempFolder::SetUp();
     CopyDeliveredDatabase(folder());
     data_ = std::make_unique<store::CPData>();
-    data_->SetMessageSink(&sink_);
+    data_->set_message_sink(&sink_);
     ASSERT_TRUE(data_->Connect()) << ::testing::PrintToString(sink_.boxes());
 }
 
@@ -72,12 +72,12 @@ std::vector<std::string> StoreTest::Rows(const std::string &sql,
     std::vector<std::string> rows;
     store::CRowSet set;
     EXPECT_TRUE(data_->Select(set, sql)) << sql << ::testing::PrintToString(sink_.boxes());
-    for (; !set.IsEOF(); set.MoveNext()) {
+    for (; !set.is_eof(); set.move_next()) {
         std::string row;
         for (size_t i = 0; i < columns.size(); ++i) {
             if (i > 0) row += '|';
-            EXPECT_TRUE(set.HasColumn(columns[i])) << columns[i] << " in " << sql;
-            row += set.GetText(columns[i]);
+            EXPECT_TRUE(set.has_column(columns[i])) << columns[i] << " in " << sql;
+            row += set.get_text(columns[i]);
         }
         rows.push_back(row);
     }
