@@ -33,7 +33,7 @@
 #include "live/live_channel.h"
 #include "live/live_renderer.h"
 #include "live/log_writer.h"
-#include "live/recorder.h"
+#include "live/recording_control.h"
 
 using namespace camvoro;
 
@@ -95,6 +95,12 @@ struct Result {
     int logged_in = 0;
 };
 
+// The channels' status lines are not looked at here.
+class DiscardedLog final : public LogWriter {
+  public:
+    void write_log(std::string_view, std::string_view, std::string_view, int) override {}
+};
+
 Result run(const std::string &camsim, int cameras, int seconds, int port) {
     Result r;
     const pid_t pid = start_camsim(camsim, cameras, port, kFps);
@@ -104,16 +110,16 @@ Result run(const std::string &camsim, int cameras, int seconds, int port) {
     LiveRenderer renderer(kAreaWidth, kAreaHeight);
     renderer.set_grid(per_side);
     renderer.draw_grid();
-    RecordingLogWriter log;
-    RecordingRecorder recorder(log);
-    RecordingAudioFactory audio;
+    DiscardedLog log;
+    NoRecording recording(log);
+    SilentAudioFactory audio;
     std::vector<std::unique_ptr<LiveChannel>> channels;
     for (int i = 0; i < cameras; ++i) {
         const std::string name = "cam" + std::to_string(i + 1);
         auto c = std::make_unique<LiveChannel>(
             CameraIdentity{name, "127.0.0.1", static_cast<std::uint16_t>(port + i), "admin", "",
                            ""},
-            LiveServices{renderer, log, recorder, audio});
+            LiveServices{renderer, log, recording, audio});
         c->set_positions(i, i);
         c->toggle_connect("qy");
         channels.push_back(std::move(c));

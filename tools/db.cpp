@@ -10,21 +10,24 @@
 #include "live/channel_audio.h"
 #include "live/live_renderer.h"
 #include "live/log_writer.h"
-#include "live/recorder.h"
+#include "live/recording_control.h"
 #include "shell/device_tree.h"
+#include "shell/write_log.h"
 #include "store/cpdata.h"
 
 namespace camvoro::camctl {
 
 namespace {
 
-// What a device tree needs to exist; no camera is connected here.
+// What a device tree needs to exist; no camera is connected here, and what its channels would
+// log goes to the database's event log as in the client.
 struct Services {
-    camvoro::live::LiveRenderer renderer{640, 480};
-    camvoro::live::RecordingLogWriter log;
-    camvoro::live::RecordingRecorder recorder{log};
-    camvoro::live::RecordingAudioFactory audio;
-    camvoro::live::LiveServices get() { return {renderer, log, recorder, audio}; }
+    explicit Services(store::CPData &data) : log(data) {}
+    live::LiveRenderer renderer{640, 480};
+    shell::WriteLog log;
+    live::NoRecording recording{log};
+    live::SilentAudioFactory audio;
+    live::LiveServices get() { return {renderer, log, recording, audio}; }
 };
 
 bool has_area(const camvoro::shell::DeviceTree &tree, const std::string &name) {
@@ -48,7 +51,7 @@ int db_command(int argc, char **argv, FILE *out, FILE *err) {
 
     store::CPData data;
     if (!data.Connect()) return 1;  // the store has shown why
-    Services services;
+    Services services(data);
     camvoro::shell::DeviceTree tree(data, services.get());
     tree.load();
 

@@ -11,7 +11,7 @@
 #include "live/live_channel.h"
 #include "live/live_renderer.h"
 #include "live/log_writer.h"
-#include "live/recorder.h"
+#include "live/recording_control.h"
 
 namespace camvoro::camctl {
 
@@ -65,10 +65,10 @@ int grab(const GrabOptions &o, FILE *out, FILE *err) {
     renderer.set_selected(o.window % o.grid, o.window / o.grid);
     renderer.draw_grid();
     PrintingLog log(out);
-    camvoro::live::RecordingRecorder recorder(log);
-    camvoro::live::RecordingAudioFactory audio;
+    camvoro::live::NoRecording recording(log);
+    camvoro::live::SilentAudioFactory audio;
     camvoro::live::LiveChannel channel({o.host, o.host, o.port, o.user, o.password, {}},
-                                       {renderer, log, recorder, audio});
+                                       {renderer, log, recording, audio});
     channel.set_positions(o.window, o.window);
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(o.seconds);

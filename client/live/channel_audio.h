@@ -2,10 +2,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
-#include <string>
-#include <vector>
 
 namespace camvoro::live {
 
@@ -34,27 +31,11 @@ class AudioFactory {
     virtual std::unique_ptr<ChannelAudio> create() = 0;
 };
 
-struct AudioCall {
-    int object = 0;          // which audio object, numbered from 1 in order of creation
-    std::string call;        // "create", "open_output", "play_audio_record", "destroy", ...
-    std::int64_t value = 0;  // the capture handle, or the record's size
-};
-
-// Makes audio objects that play nothing and record every call in one journal.
-class RecordingAudioFactory final : public AudioFactory {
+// Makes audio objects that play and capture nothing: for programs that show cameras without
+// sound.
+class SilentAudioFactory final : public AudioFactory {
   public:
     std::unique_ptr<ChannelAudio> create() override;
-
-    std::vector<AudioCall> calls() const;
-    int count(const std::string &call) const;
-
-  private:
-    class Object;
-    void add(int object, std::string call, std::int64_t value);
-
-    mutable std::mutex lock_;
-    int made_ = 0;                  // guarded by lock_
-    std::vector<AudioCall> calls_;  // guarded by lock_
 };
 
 }  // namespace camvoro::live

@@ -8,7 +8,7 @@
 #include "live/channel_audio.h"
 #include "live/live_renderer.h"
 #include "live/log_writer.h"
-#include "live/recorder.h"
+#include "live/recording_control.h"
 #include "live/snapshot_file.h"
 #include "protocol/packet.h"
 #include "protocol/session.h"
@@ -40,10 +40,10 @@ LiveChannel::~LiveChannel() {
     if (timer_.joinable()) timer_.join();
 
     stop_live_video();
-    services_.recorder.stop_manual_recording(*this);
+    services_.recording.stop_manual_recording(*this);
     end_talk();
-    services_.recorder.stop_alarm_recording(*this);
-    if (recording_.plan_handle.load() != -1) services_.recorder.plan_recording(*this, 1);
+    services_.recording.stop_alarm_recording(*this);
+    if (recording_.plan_handle.load() != -1) services_.recording.plan_recording(*this, 1);
     int32_t handle = -1;
     {
         std::lock_guard g(handle_lock_);
@@ -169,8 +169,8 @@ void LiveChannel::toggle_connect(std::string_view view) {
     // Logged in: disconnect.
     tell_alarm(0);
     stop_live_video();
-    services_.recorder.stop_manual_recording(*this);
-    services_.recorder.stop_alarm_recording(*this);
+    services_.recording.stop_manual_recording(*this);
+    services_.recording.stop_alarm_recording(*this);
     end_talk();
     {
         std::lock_guard g(handle_lock_);
@@ -228,7 +228,7 @@ void LiveChannel::toggle_video() {
         const int32_t handle = live_handle_.load();
         if (handle != -1) protocol::stop_audio(handle);
     }
-    services_.recorder.stop_manual_recording(*this);
+    services_.recording.stop_manual_recording(*this);
 }
 
 void LiveChannel::stop_live_video() {
@@ -519,10 +519,10 @@ void LiveChannel::on_event(std::int32_t event, const void *data) {
             const int kind = *static_cast<const std::uint8_t *>(data);
             if (kind != 0) {
                 alarm_kind_.store(kind);
-                services_.recorder.start_alarm_recording(*this, kind);
+                services_.recording.start_alarm_recording(*this, kind);
                 tell_alarm(1);
             } else {
-                services_.recorder.stop_alarm_recording(*this);
+                services_.recording.stop_alarm_recording(*this);
                 alarm_kind_.store(0);
                 tell_alarm(0);
             }

@@ -21,7 +21,7 @@ class AudioFactory;
 class ChannelAudio;
 class LiveRenderer;
 class LogWriter;
-class Recorder;
+class RecordingControl;
 
 // The camera a window shows, as the device list knows it.
 struct CameraIdentity {
@@ -37,7 +37,7 @@ struct CameraIdentity {
 struct LiveServices {
     LiveRenderer &renderer;
     LogWriter &log;
-    Recorder &recorder;
+    RecordingControl &recording;
     AudioFactory &audio;
 };
 

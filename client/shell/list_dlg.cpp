@@ -2,14 +2,14 @@
 
 #include <QStackedWidget>
 
-#include "live/recorder.h"
+#include "live/recording_control.h"
 #include "shell/ipcam_list.h"
 
 namespace camvoro::shell {
 
 CListDlg::CListDlg(store::CPData &data, live::LiveServices services, QWidget *parent)
     : ui::Window(QStringLiteral("devicetree.xml"), parent), tree_(data, services) {
-    record_toggle_ = [recorder = &services.recorder](live::LiveChannel &channel) {
+    record_toggle_ = [recorder = &services.recording](live::LiveChannel &channel) {
         if (channel.recording().manual_state.load() != 0) recorder->stop_manual_recording(channel);
     };
 }

@@ -82,7 +82,7 @@ MainFrame::MainFrame(store::CPData &data, store::CSettingsFile &settings,
     const QSize area = display_size();
     renderer_ = std::make_unique<live::LiveRenderer>(area.width(), area.height());
     log_ = std::make_unique<WriteLog>(data_);
-    recorder_ = std::make_unique<live::RecordingRecorder>(*log_);
+    recording_ = std::make_unique<live::NoRecording>(*log_);
     // Sound of the windows, talk-back and the alert chime (prepared once, here).
     audio_ = std::make_unique<live::DeviceAudioFactory>(dialogs_);
 }
@@ -127,7 +127,7 @@ void MainFrame::init_window() {
     strip_ = std::make_unique<CErrorDlg>(widget());
 
     // The device tree with one live channel per camera channel.
-    live::LiveServices services{*renderer_, *log_, *recorder_, *audio_};
+    live::LiveServices services{*renderer_, *log_, *recording_, *audio_};
     tree_ = std::make_unique<CListDlg>(data_, services);
 
     wait_->show_text(utf8(kTextInitVideoWindow));

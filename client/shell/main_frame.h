@@ -10,7 +10,7 @@
 #include <string>
 
 #include "live/channel_audio.h"
-#include "live/recorder.h"
+#include "live/recording_control.h"
 #include "ui/window.h"
 
 class QSystemTrayIcon;
@@ -116,7 +116,7 @@ class MainFrame final : public ui::Window {
 
     std::unique_ptr<live::LiveRenderer> renderer_;
     std::unique_ptr<WriteLog> log_;
-    std::unique_ptr<live::RecordingRecorder> recorder_;
+    std::unique_ptr<live::RecordingControl> recording_;
     std::unique_ptr<live::AudioFactory> audio_;
     std::unique_ptr<CErrorDlg> strip_;
     std::unique_ptr<CWaitDlg> wait_;

@@ -30,7 +30,7 @@
 #include "live/live_renderer.h"
 #include "live/log_writer.h"
 #include "live/my_audio_cls.h"
-#include "live/recorder.h"
+#include "support/live_doubles.h"
 #include "protocol/session.h"
 #include "ui/dialogs.h"
 
@@ -354,8 +354,8 @@ class SoundServerTest : public ::testing::Test, private WithApp {
     ui::ScriptedDialogService dialogs;
     DeviceAudioFactory audio{dialogs};
     LiveRenderer renderer{320, 240};
-    RecordingLogWriter log;
-    RecordingRecorder recorder{log};
+    testing::LogLines log;
+    testing::RecordingCallLog recorder{log};
     LiveServices services{renderer, log, recorder, audio};
     std::unique_ptr<camsim::Camera> camera;
     std::unique_ptr<LiveChannel> channel;
@@ -564,8 +564,8 @@ TEST(TalkLatency, FromCaptureToSocket) {
     camsim::Camera camera;
     ASSERT_TRUE(camera.start(0));
     LiveRenderer renderer{320, 240};
-    RecordingLogWriter log;
-    RecordingRecorder recorder{log};
+    testing::LogLines log;
+    testing::RecordingCallLog recorder{log};
     ui::ScriptedDialogService dialogs;
     DeviceAudioFactory audio{dialogs};
     LiveServices services{renderer, log, recorder, audio};

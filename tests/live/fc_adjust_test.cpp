@@ -23,7 +23,7 @@
 #include "live/live_channel.h"
 #include "live/live_renderer.h"
 #include "live/log_writer.h"
-#include "live/recorder.h"
+#include "support/live_doubles.h"
 #include "protocol/packet.h"
 #include "ui/controls.h"
 #include "ui/window.h"
@@ -209,9 +209,9 @@ class FCAdjustTest : public ::testing::Test, private WithApp {
     }
 
     LiveRenderer renderer{320, 240};
-    RecordingLogWriter log;
-    RecordingRecorder recorder{log};
-    RecordingAudioFactory audio;
+    testing::LogLines log;
+    testing::RecordingCallLog recorder{log};
+    testing::AudioCallLog audio;
     LiveServices services{renderer, log, recorder, audio};
     HostWindow host;
     std::unique_ptr<FCAdjust> adjust;

@@ -20,7 +20,7 @@
 #include "live/channel_audio.h"
 #include "live/live_renderer.h"
 #include "live/log_writer.h"
-#include "live/recorder.h"
+#include "support/live_doubles.h"
 #include "live/snapshot_file.h"
 #include "protocol/packet.h"
 
@@ -141,7 +141,7 @@ class LiveChannelTest : public ::testing::Test, private WithApp {
     bool logged(const std::string &text, int type, int times = 1) {
         return eventually([&] {
             int n = 0;
-            for (const LogLine &l : log.lines()) n += l.text == text && l.type == type ? 1 : 0;
+            for (const testing::LogLine &l : log.lines()) n += l.text == text && l.type == type ? 1 : 0;
             return n >= times;
         });
     }
@@ -172,9 +172,9 @@ class LiveChannelTest : public ::testing::Test, private WithApp {
 
     fs::path folder;
     LiveRenderer renderer{320, 240};
-    RecordingLogWriter log;
-    RecordingRecorder recorder{log};
-    RecordingAudioFactory audio;
+    testing::LogLines log;
+    testing::RecordingCallLog recorder{log};
+    testing::AudioCallLog audio;
     LiveServices services{renderer, log, recorder, audio};
     UiRecord ui;
     std::unique_ptr<camsim::Camera> camera;
@@ -252,7 +252,7 @@ TEST_F(LiveChannelTest, EachLinkFailureLogsItsLineAndLeavesTheWindowIdleForTheNe
         EXPECT_EQ(log.count(" login successfully !"), 0);
         EXPECT_EQ(log.count(c.text), 1);
         EXPECT_EQ(ui.state_list(), c.states);
-        EXPECT_EQ(log.lines().back(), (LogLine{c.user, c.host, c.text, kLogSystem}));
+        EXPECT_EQ(log.lines().back(), (testing::LogLine{c.user, c.host, c.text, kLogSystem}));
 
         if (c.stop_camera || std::string(c.host) != "127.0.0.1") continue;
         // Idle again: the next connect goes to the camera anew, and with the camera answering
@@ -409,7 +409,7 @@ TEST_F(LiveChannelTest, VideoStoppedWithinTheFirstSecondNeverStartsAudio) {
     channel->stop_live_video();
     const auto lines = log.lines();
     std::vector<std::string> operations;
-    for (const LogLine &l : lines)
+    for (const testing::LogLine &l : lines)
         if (l.type == kLogOperation) operations.push_back(l.text);
     EXPECT_EQ(operations, (std::vector<std::string>{" start video", " stop video"}));
     channel->toggle_connect("qy");  // the closed channel waits for nothing
@@ -518,7 +518,7 @@ TEST_F(LiveChannelTest, AudioFramesArePlayedOnlyWhileSoundIsOn) {
     EXPECT_EQ(audio.count("play_audio_record"), 0);
     channel->set_sound(true);
     EXPECT_TRUE(eventually([&] { return audio.count("play_audio_record") > 3; }));
-    for (const AudioCall &c : audio.calls()) {
+    for (const testing::AudioCall &c : audio.calls()) {
         if (c.call == "play_audio_record") {
             EXPECT_EQ(c.value, 17 + 160);
         }

@@ -20,7 +20,7 @@
 #include "live/live_channel.h"
 #include "live/live_renderer.h"
 #include "live/log_writer.h"
-#include "live/recorder.h"
+#include "support/live_doubles.h"
 #include "live/video_window.h"
 #include "live/window_picture.h"
 #include "pixel_checks.h"
@@ -136,9 +136,9 @@ class ScreenLayoutTest : public ::testing::Test, private WithApp {
         static_cast<ScreenLayoutTest *>(user)->selections.push_back({selected, previous});
     }
 
-    RecordingLogWriter log;
-    RecordingRecorder recorder{log};
-    RecordingAudioFactory audio;
+    testing::LogLines log;
+    testing::RecordingCallLog recorder{log};
+    testing::AudioCallLog audio;
     LiveRenderer renderer{kW, kH};
     TreeFixture tree;
     ScreenLayout layout{renderer, tree};

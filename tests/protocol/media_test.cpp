@@ -7,7 +7,7 @@
 
 #include "camsim.h"
 #include "protocol/session.h"
-#include "recorder.h"
+#include "channel_probe.h"
 
 namespace camvoro::protocol {
 
@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 using protocol::MOIP_FRAME_AUDIO;
 using protocol::MOIP_FRAME_VIDEO;
 using testing::ChannelGuard;
-using testing::Recorder;
+using testing::ChannelProbe;
 
 namespace {
 
@@ -38,7 +38,7 @@ class MediaTest : public ::testing::Test {
         }
         camsim::Camera *operator->() { return sim.get(); }
     } cam;
-    int32_t open_video(Recorder &r) {
+    int32_t open_video(ChannelProbe &r) {
         int32_t h = r.open("127.0.0.1", cam->port());
         EXPECT_GE(h, 0);
         EXPECT_TRUE(r.wait_event(protocol::MOIP_EV_VERIFY, 0));
@@ -55,7 +55,7 @@ void expect_consecutive(const std::vector<testing::Frame> &frames) {
 
 TEST_F(MediaTest, GarbageBeforeAndBetweenMessagesIsSkipped) {
     start(50);
-    Recorder r;
+    ChannelProbe r;
     ChannelGuard ch(open_video(r));
     ASSERT_TRUE(r.wait_frames(MOIP_FRAME_VIDEO, 3));
     std::vector<uint8_t> junk(700);
@@ -80,14 +80,14 @@ TEST_F(MediaTest, GarbageBeforeAndBetweenMessagesIsSkipped) {
 TEST_F(MediaTest, GarbageBeforeTheFirstMessageIsSkipped) {
     start(50);
     cam->inject_media_garbage(std::vector<uint8_t>(333, 0x5a));
-    Recorder r;
+    ChannelProbe r;
     ChannelGuard ch(open_video(r));
     EXPECT_TRUE(r.wait_frames(MOIP_FRAME_VIDEO, 5));
 }
 
 TEST_F(MediaTest, MediaCommandZeroIsSkippedAndThreeRebuildsTheSession) {
     start(50);
-    Recorder r;
+    ChannelProbe r;
     ChannelGuard ch(open_video(r));
     ASSERT_TRUE(r.wait_frames(MOIP_FRAME_VIDEO, 3));
     cam->send_media_command(0, 64);
@@ -105,7 +105,7 @@ TEST_F(MediaTest, MediaCommandZeroIsSkippedAndThreeRebuildsTheSession) {
 
 TEST_F(MediaTest, AudioWithAWrongDataLengthIsNeverDelivered) {
     start(25);
-    Recorder r;
+    ChannelProbe r;
     int32_t h = r.open("127.0.0.1", cam->port());
     ChannelGuard ch(h);
     ASSERT_TRUE(r.wait_event(protocol::MOIP_EV_VERIFY, 0));
@@ -124,10 +124,10 @@ TEST_F(MediaTest, AudioWithAWrongDataLengthIsNeverDelivered) {
 
 TEST_F(MediaTest, NewChannelStartsAboutTenFramesBehind) {
     start(25);
-    Recorder first;
+    ChannelProbe first;
     ChannelGuard a(open_video(first));
     ASSERT_TRUE(first.wait_frames(MOIP_FRAME_VIDEO, 30, 20s));
-    Recorder second;
+    ChannelProbe second;
     uint32_t newest = first.frames(MOIP_FRAME_VIDEO).back().sequence;
     ChannelGuard b(second.open("127.0.0.1", cam->port()));
     protocol::start_video(b.handle);
@@ -139,7 +139,7 @@ TEST_F(MediaTest, NewChannelStartsAboutTenFramesBehind) {
 
 TEST_F(MediaTest, ChannelOpenedEarlyStartsAtTheFirstFrame) {
     start(25);
-    Recorder r;
+    ChannelProbe r;
     ChannelGuard ch(open_video(r));
     ASSERT_TRUE(r.wait_frames(MOIP_FRAME_VIDEO, 3));
     // The ring held fewer than ten frames when the channel began: it starts at the very first.
@@ -149,7 +149,7 @@ TEST_F(MediaTest, ChannelOpenedEarlyStartsAtTheFirstFrame) {
 
 TEST_F(MediaTest, SlowChannelSkipsAheadWithoutHoldingUpOthers) {
     start(200);
-    Recorder fast, slow;
+    ChannelProbe fast, slow;
     std::atomic<bool> held{false};
     std::atomic<uint32_t> release_at{0};
     slow.on_frame_hook = [&](const testing::Frame &f) {
@@ -177,7 +177,7 @@ TEST_F(MediaTest, SlowChannelSkipsAheadWithoutHoldingUpOthers) {
 // rather than wait for the camera. One frame a second makes a missed wake-up plain.
 TEST_F(MediaTest, ClosingAWaitingChannelEndsItsDeliveryAtOnce) {
     start(1);
-    Recorder first, second, third;
+    ChannelProbe first, second, third;
     ChannelGuard a(open_video(first));
     ChannelGuard b(open_video(second));
     ChannelGuard c(open_video(third));
@@ -192,7 +192,7 @@ TEST_F(MediaTest, ClosingAWaitingChannelEndsItsDeliveryAtOnce) {
 
 TEST_F(MediaTest, MediaConnectionClosesWhenTheLastStreamStopsAndReopens) {
     start(25);
-    Recorder r;
+    ChannelProbe r;
     ChannelGuard ch(open_video(r));
     ASSERT_TRUE(r.wait_frames(MOIP_FRAME_VIDEO, 2));
     EXPECT_EQ(cam->media_connections(), 1);
@@ -211,7 +211,7 @@ TEST_F(MediaTest, MediaConnectionClosesWhenTheLastStreamStopsAndReopens) {
 
 TEST_F(MediaTest, OneMediaConnectionCarriesVideoAudioAndTalk) {
     start(25);
-    Recorder r;
+    ChannelProbe r;
     ChannelGuard ch(open_video(r));
     ASSERT_TRUE(r.wait_frames(MOIP_FRAME_VIDEO, 1));
     protocol::start_audio(ch.handle);

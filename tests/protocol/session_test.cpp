@@ -11,7 +11,7 @@
 
 #include "camsim.h"
 #include "net/socket.h"
-#include "recorder.h"
+#include "channel_probe.h"
 
 namespace camvoro::protocol {
 
@@ -20,7 +20,7 @@ using protocol::MOIP_EV_CONNECT;
 using protocol::MOIP_EV_LOGIN;
 using protocol::MOIP_EV_VERIFY;
 using testing::ChannelGuard;
-using testing::Recorder;
+using testing::ChannelProbe;
 
 namespace {
 
@@ -40,12 +40,12 @@ class SessionTest : public ::testing::Test {
     camsim::Camera cam{small_camera()};
 };
 
-bool logged_in(Recorder &r) {
+bool logged_in(ChannelProbe &r) {
     return r.wait_event(MOIP_EV_VERIFY, 0);
 }
 
 TEST_F(SessionTest, LoginReportsEachStep) {
-    Recorder r;
+    ChannelProbe r;
     ChannelGuard ch(r.open("127.0.0.1", port(), "guest", "pw"));
     ASSERT_GE(ch.handle, 0);
     ASSERT_TRUE(logged_in(r));
@@ -88,7 +88,7 @@ TEST_F(SessionTest, RefusalsAreReportedWithTheCamerasCode) {
         SCOPED_TRACE(c.name);
         cam.set_login_result(static_cast<uint16_t>(c.login_result));
         cam.set_verify_result(c.verify_result);
-        Recorder r;
+        ChannelProbe r;
         ChannelGuard ch(r.open("127.0.0.1", port(), c.user, c.password));
         ASSERT_GE(ch.handle, 0);
         EXPECT_TRUE(r.wait_event(c.event, c.value));
@@ -104,12 +104,12 @@ TEST(SessionConnect, FailuresToReachTheCamera) {
         net::Socket s = net::listen_loopback(0);
         closed_port = net::local_port(s.fd());
     }
-    Recorder refused;
+    ChannelProbe refused;
     ChannelGuard a(refused.open("127.0.0.1", closed_port));
     EXPECT_TRUE(refused.wait_event(MOIP_EV_CONNECT, 1));
 
     // An empty label cannot be resolved, and is refused without asking any name server.
-    Recorder unresolved;
+    ChannelProbe unresolved;
     ChannelGuard b(unresolved.open("camera..invalid", 80));
     EXPECT_TRUE(unresolved.wait_event(MOIP_EV_CONNECT, 3));
     EXPECT_EQ(unresolved.count_events(MOIP_EV_CONNECT, 2), 0);
@@ -126,7 +126,7 @@ TEST(SessionConnect, ConnectTimesOutAfterFiveSeconds) {
         net::connect_with_timeout(s.fd(), addr, 200);
         fillers.push_back(std::move(s));
     }
-    Recorder r;
+    ChannelProbe r;
     auto began = std::chrono::steady_clock::now();
     ChannelGuard ch(r.open("127.0.0.1", net::local_port(listener.fd())));
     ASSERT_TRUE(r.wait_event(MOIP_EV_CONNECT, 1, 15s));
@@ -136,7 +136,7 @@ TEST(SessionConnect, ConnectTimesOutAfterFiveSeconds) {
 }
 
 TEST_F(SessionTest, ChannelsOnOneCameraShareOneLogin) {
-    Recorder first, second;
+    ChannelProbe first, second;
     ChannelGuard a(first.open("127.0.0.1", port()));
     ASSERT_TRUE(logged_in(first));
     ChannelGuard b(second.open("127.0.0.1", port()));
@@ -150,15 +150,15 @@ TEST_F(SessionTest, ChannelsOnOneCameraShareOneLogin) {
 }
 
 TEST_F(SessionTest, TheEleventhChannelIsRefused) {
-    std::vector<std::unique_ptr<Recorder>> recorders;
+    std::vector<std::unique_ptr<ChannelProbe>> recorders;
     std::vector<std::unique_ptr<ChannelGuard>> channels;
     for (int i = 0; i < protocol::kChannelsPerCamera; ++i) {
-        recorders.push_back(std::make_unique<Recorder>());
+        recorders.push_back(std::make_unique<ChannelProbe>());
         channels.push_back(
             std::make_unique<ChannelGuard>(recorders.back()->open("127.0.0.1", port())));
         ASSERT_GE(channels.back()->handle, 0) << i;
     }
-    Recorder eleventh;
+    ChannelProbe eleventh;
     EXPECT_EQ(eleventh.open("127.0.0.1", port()), -1);
     // A slot that is closed can be taken again.
     channels[3]->close();
@@ -167,7 +167,7 @@ TEST_F(SessionTest, TheEleventhChannelIsRefused) {
 }
 
 TEST_F(SessionTest, StreamsSharedByTwoChannelsAreRequestedAndStoppedOnce) {
-    Recorder first, second;
+    ChannelProbe first, second;
     ChannelGuard a(first.open("127.0.0.1", port()));
     ASSERT_TRUE(logged_in(first));
     ChannelGuard b(second.open("127.0.0.1", port()));
@@ -203,7 +203,7 @@ TEST_F(SessionTest, StreamsSharedByTwoChannelsAreRequestedAndStoppedOnce) {
 TEST_F(SessionTest, StartRefusalsReachOnlyTheAskingStream) {
     cam.set_video_result(8);
     cam.set_audio_result(7);
-    Recorder r;
+    ChannelProbe r;
     ChannelGuard ch(r.open("127.0.0.1", port()));
     ASSERT_TRUE(logged_in(r));
     protocol::start_video(ch.handle);
@@ -219,7 +219,7 @@ TEST_F(SessionTest, StartRefusalsReachOnlyTheAskingStream) {
 }
 
 TEST_F(SessionTest, SecondTalkerIsRefusedAndFirstCanStillStop) {
-    Recorder first, second;
+    ChannelProbe first, second;
     ChannelGuard a(first.open("127.0.0.1", port()));
     ASSERT_TRUE(logged_in(first));
     ChannelGuard b(second.open("127.0.0.1", port()));
@@ -236,7 +236,7 @@ TEST_F(SessionTest, SecondTalkerIsRefusedAndFirstCanStillStop) {
 }
 
 TEST_F(SessionTest, NotificationsReachEveryOpenSlot) {
-    Recorder r0, r1, r2;
+    ChannelProbe r0, r1, r2;
     ChannelGuard a(r0.open("127.0.0.1", port()));
     ASSERT_TRUE(logged_in(r0));
     ChannelGuard b(r1.open("127.0.0.1", port()));
@@ -245,7 +245,7 @@ TEST_F(SessionTest, NotificationsReachEveryOpenSlot) {
     b.close();
     cam.send_alarm(2);
     cam.send_image_changed(1, 200);
-    for (Recorder *r : {&r0, &r2}) {
+    for (ChannelProbe *r : {&r0, &r2}) {
         ASSERT_TRUE(r->wait_event(protocol::MOIP_EV_ALARM));
         ASSERT_TRUE(r->wait_event(protocol::MOIP_EV_IMAGE_CHANGED));
         for (auto &e : r->events()) {
@@ -269,7 +269,7 @@ TEST_F(SessionTest, NotificationsReachEveryOpenSlot) {
 
 TEST_F(SessionTest, CommandsAreDroppedUntilLoggedIn) {
     cam.set_stall(300ms);
-    Recorder r;
+    ChannelProbe r;
     ChannelGuard ch(r.open("127.0.0.1", port()));
     uint8_t code = 0;
     EXPECT_FALSE(protocol::send_command(ch.handle, protocol::MOIP_PTZ_REQ, &code, 1));
@@ -279,7 +279,7 @@ TEST_F(SessionTest, CommandsAreDroppedUntilLoggedIn) {
 }
 
 TEST_F(SessionTest, DamagedCommandStreamKeepsTheSession) {
-    Recorder r;
+    ChannelProbe r;
     ChannelGuard ch(r.open("127.0.0.1", port()));
     ASSERT_TRUE(logged_in(r));
     cam.send_oversize_command(10000);  // longer than the command buffer: skipped
@@ -290,7 +290,7 @@ TEST_F(SessionTest, DamagedCommandStreamKeepsTheSession) {
 }
 
 TEST_F(SessionTest, ReconnectRestartsStreamsWithoutBeingAsked) {
-    Recorder r;
+    ChannelProbe r;
     ChannelGuard ch(r.open("127.0.0.1", port()));
     ASSERT_TRUE(logged_in(r));
     protocol::start_video(ch.handle);
@@ -313,7 +313,7 @@ TEST_F(SessionTest, ReconnectRestartsStreamsWithoutBeingAsked) {
 }
 
 TEST_F(SessionTest, EveryLossIsReportedBeforeItsReconnect) {
-    Recorder r;
+    ChannelProbe r;
     ChannelGuard ch(r.open("127.0.0.1", port()));
     ASSERT_TRUE(logged_in(r));
     for (int loss = 1; loss <= 3; ++loss) {
@@ -330,7 +330,7 @@ TEST_F(SessionTest, EveryLossIsReportedBeforeItsReconnect) {
 }
 
 TEST_F(SessionTest, ClosingDuringReconnectEndsPromptly) {
-    Recorder r;
+    ChannelProbe r;
     ChannelGuard ch(r.open("127.0.0.1", port()));
     ASSERT_TRUE(logged_in(r));
     protocol::start_video(ch.handle);
@@ -345,12 +345,12 @@ TEST_F(SessionTest, ClosingDuringReconnectEndsPromptly) {
 
 // A channel may close itself from inside its own event, as a window does on a failed connect.
 struct SelfClosing {
-    testing::Recorder recorder;
+    testing::ChannelProbe recorder;
     std::atomic<int32_t> handle{-1};
     std::atomic<bool> closed{false};
     static void on_event(int32_t code, const void *data, void *user) {
         auto *s = static_cast<SelfClosing *>(user);
-        Recorder::on_event(code, data, &s->recorder);
+        ChannelProbe::on_event(code, data, &s->recorder);
         int32_t value = 0;
         if (data && protocol::event_data_size(code) == 4) std::memcpy(&value, data, 4);
         if (code == MOIP_EV_CONNECT && value == 1) {
@@ -373,7 +373,7 @@ TEST(SessionConnect, ChannelCanCloseItselfFromItsEvent) {
     ASSERT_GE(s.handle.load(), 0);
     EXPECT_TRUE(camsim::Camera::wait_until([&] { return s.closed.load(); }, 10s));
     // The slot is free again: the same camera opens on a fresh connection record.
-    Recorder r;
+    ChannelProbe r;
     ChannelGuard again(r.open("127.0.0.1", closed_port));
     EXPECT_GE(again.handle, 0);
 }

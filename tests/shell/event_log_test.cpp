@@ -15,6 +15,7 @@
 #include "shell/log_window.h"
 #include "shell/other_settings.h"
 #include "shell/strip_notifier.h"
+#include "support/strip_messages.h"
 #include "shell/write_log.h"
 #include "store/sql_text.h"
 #include "store/statements.h"
@@ -248,7 +249,7 @@ class LogWindowTest : public ShellDbTest {
     }
 
     ui::ScriptedDialogService dialogs;
-    RecordingStrip strip;
+    testing::StripMessages strip;
     std::unique_ptr<Clog> window;
 };
 
@@ -403,7 +404,7 @@ TEST_F(ArchiveTest, OtherSettingsPageArchivesOnceAndStoresChosenFolders) {
     Insert(std::time(nullptr) - kHistorySeconds[0] - 60, "10.0.0.1", "old", "admin");
 
     ui::ScriptedDialogService dialogs;
-    RecordingStrip strip;
+    testing::StripMessages strip;
     QString picture_path;
     COtherMa page(data(), dialogs, strip, [&](const QString &p) { picture_path = p; });
     ASSERT_TRUE(page.create());

@@ -8,6 +8,7 @@
 #include "shell/login_state.h"
 #include "shell/permissions.h"
 #include "shell/strip_notifier.h"
+#include "support/strip_messages.h"
 #include "shell/users_page.h"
 #include "store/settings_file.h"
 #include "ui/controls.h"
@@ -168,7 +169,7 @@ class UsersPageTest : public ShellDbTest {
         return Rows("select * from [user]", {"user", "pwd", "lev"});
     }
 
-    RecordingStrip strip;
+    testing::StripMessages strip;
     std::unique_ptr<CUserma> page;
 };
 

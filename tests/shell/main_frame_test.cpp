@@ -19,7 +19,7 @@
 #include "live/live_channel.h"
 #include "live/live_renderer.h"
 #include "live/log_writer.h"
-#include "live/recorder.h"
+#include "support/live_doubles.h"
 #include "shell/device_tree.h"
 #include "shell/error_dlg.h"
 #include "shell/list_dlg.h"
@@ -162,9 +162,9 @@ TEST_F(MainFrameTest, LiveStartShowsEveryCameraInItsWindow) {
         store::CPData setup;
         ASSERT_TRUE(setup.Connect());
         live::LiveRenderer renderer(640, 480);
-        live::RecordingLogWriter log;
-        live::RecordingRecorder recorder(log);
-        live::RecordingAudioFactory audio;
+        live::testing::LogLines log;
+        live::testing::RecordingCallLog recorder(log);
+        live::testing::AudioCallLog audio;
         DeviceTree tree(setup, {renderer, log, recorder, audio});
         tree.load();
         tree.add_area("Demo", "");

@@ -10,7 +10,7 @@
 #include "live/channel_audio.h"
 #include "live/live_renderer.h"
 #include "live/log_writer.h"
-#include "live/recorder.h"
+#include "support/live_doubles.h"
 #include "shell_fixture.h"
 
 namespace camvoro::shell::testing {
@@ -53,9 +53,9 @@ class TreeDbTest : public WithTreeApp, public ::testing::Test {
 
     RecordingBoxes boxes_;
     live::LiveRenderer renderer_{320, 240};
-    live::RecordingLogWriter log_;
-    live::RecordingRecorder recorder_{log_};
-    live::RecordingAudioFactory audio_;
+    live::testing::LogLines log_;
+    live::testing::RecordingCallLog recorder_{log_};
+    live::testing::AudioCallLog audio_;
 
   private:
     DatabaseCopy copy_{"camvoro-tree"};

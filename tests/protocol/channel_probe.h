@@ -29,13 +29,13 @@ struct Frame {
     uint32_t data_length;  // audio: the data length field
 };
 
-class Recorder {
+class ChannelProbe {
   public:
     // Frame callback hook, run on the delivery thread before the frame is recorded.
     std::function<void(const Frame &)> on_frame_hook;
 
     static void on_event(int32_t code, const void *data, void *user) {
-        auto *r = static_cast<Recorder *>(user);
+        auto *r = static_cast<ChannelProbe *>(user);
         Event e{code, 0, {}};
         size_t size = protocol::event_data_size(code);
         if (data && size) {
@@ -49,7 +49,7 @@ class Recorder {
     }
 
     static void on_frame(int32_t kind, const uint8_t *bytes, int32_t length, void *user) {
-        auto *r = static_cast<Recorder *>(user);
+        auto *r = static_cast<ChannelProbe *>(user);
         Frame f{kind, length, length >= 4 ? protocol::get_u32(bytes) : 0,
                 length >= 17 ? protocol::get_u32(bytes + 13) : 0};
         if (r->on_frame_hook) r->on_frame_hook(f);

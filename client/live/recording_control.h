@@ -1,8 +1,6 @@
 #pragma once
 
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace camvoro::live {
 
@@ -12,9 +10,9 @@ class LogWriter;
 // The recording calls a live channel makes. The recorder keeps its channel handles in the
 // channel's RecordingState. Calls come from the UI thread and from camera event threads; none
 // is made while the channel holds one of its own locks.
-class Recorder {
+class RecordingControl {
   public:
-    virtual ~Recorder() = default;
+    virtual ~RecordingControl() = default;
     virtual void stop_manual_recording(LiveChannel &channel) = 0;
     // kind 1 motion, 2 input line, 3 sound; writes the alarm's status line.
     virtual void start_alarm_recording(LiveChannel &channel, int kind) = 0;
@@ -24,32 +22,23 @@ class Recorder {
     virtual void plan_recording(LiveChannel &channel, int start_or_stop) = 0;
 };
 
-struct RecorderCall {
-    const LiveChannel *channel = nullptr;
-    std::string call;  // "stop_manual_recording", "start_alarm_recording", ...
-    int value = 0;     // the alarm kind or the plan start/stop argument
-};
-
-// Records every call and writes the alarm status lines ("Motion alarm!", "I/O alarm!",
-// "Voice alarm!", "stop alarm!", type 12) as the recorder does; opens no recording channel.
-class RecordingRecorder final : public Recorder {
+// For programs that show cameras without recording them: opens no recording channel and keeps
+// nothing, but keeps the channel's recording state and writes the alarm status lines ("Motion
+// alarm!", "I/O alarm!", "Voice alarm!", "stop alarm!", type 12) as the recorder does.
+class NoRecording final : public RecordingControl {
   public:
-    explicit RecordingRecorder(LogWriter &log) : log_(log) {}
+    explicit NoRecording(LogWriter &log) : log_(log) {}
 
     void stop_manual_recording(LiveChannel &channel) override;
     void start_alarm_recording(LiveChannel &channel, int kind) override;
     void stop_alarm_recording(LiveChannel &channel) override;
     void plan_recording(LiveChannel &channel, int start_or_stop) override;
 
-    std::vector<RecorderCall> calls() const;
-    int count(const std::string &call) const;
-
   private:
-    void add(const LiveChannel &channel, std::string call, int value);
-
     LogWriter &log_;
-    mutable std::mutex lock_;
-    std::vector<RecorderCall> calls_;  // guarded by lock_
 };
+
+// The status line of an alarm of this kind, nullptr for kinds that log nothing.
+const char *alarm_status_text(int kind);
 
 }  // namespace camvoro::live
