@@ -17,7 +17,7 @@ inline constexpr char kQyNormaliseNullParent[] =
     "update [qy] set [parentqy] = '' where [parentqy] is null";
 inline constexpr char kQyDelete[] = "delete * from qy where [qy] = '%s'";
 
-// device (Parts 3.3, 3.6, 2.4, subsystem 6)
+// device: the device tree, start-up repairs, screen positions and the recorder's camera names
 inline constexpr char kDeviceSelectAll[] = "select * from [device]";
 inline constexpr char kDeviceSelectByQy[] = "select * from [device] where qy='%s'";
 inline constexpr char kDeviceSelectByGroup[] = "select * from [device] where [group]='%s'";
@@ -74,7 +74,8 @@ inline constexpr char kUserUpdate[] =
     "update [user] set [user] ='%s',[pwd] = '%s',[lev] = %d where [user] = '%s'";
 inline constexpr char kUserDelete[] = "delete * from [user] where user = '%s'";
 
-// path (Parts 3.5, 3.6, subsystem 6): one row, updated without a WHERE clause
+// path: the event log's and the shell's folders and the recording settings; one row, updated
+// without a WHERE clause
 inline constexpr char kPathSelectAll[] = "select * from [path]";
 inline constexpr char kPathSelectAllPlain[] = "select * from path";
 inline constexpr char kPathSetSelectPath[] = "update path set selectpath = '%s'";
@@ -85,7 +86,7 @@ inline constexpr char kPathSetRecordSize[] = "update path set [recordsize]=%d";
 inline constexpr char kPathAutoDeleteOff[] = "update path set [autodelete]=0";
 inline constexpr char kPathAutoDeleteOn[] = "update path set [autodelete]=1";
 
-// configpath (subsystem 6)
+// configpath: the recording disks and whether each is enabled
 inline constexpr char kConfigPathSelectAll[] = "select * from [configpath]";
 inline constexpr char kConfigPathSelectStatus[] =
     "select [status] from [configpath] where [path] = '%s'";
@@ -94,7 +95,7 @@ inline constexpr char kConfigPathInsert[] =
 inline constexpr char kConfigPathSetStatus[] =
     "update  [configpath] set [status] = '%d' where [path] = '%s'";
 
-// record (subsystem 6)
+// record: one row per record file segment
 inline constexpr char kRecordInsert[] =
     "insert into record(filename,sYear,sMonth,sDay,sHour,sMinu,sSecond,eYear,eMonth,eDay,eHour,"
     "eMinu,eSecond,recordtype,path,mac) \t\t\t\t\t   values('%s',%d,%d,%d,%d,%d,%d,   "
@@ -107,7 +108,7 @@ inline constexpr char kRecordSelectByDate[] =
 inline constexpr char kRecordSelectMacsByDate[] =
     "select [mac] from record where [filename] like  '%%%.4d%.2d%.2d%%' group by [mac]";
 
-// recordplan (subsystem 6)
+// recordplan: the weekly record plan of a camera
 inline constexpr char kRecordPlanSelect[] = "select * from [recordplan] where mac='%s'";
 inline constexpr char kRecordPlanSelectBracketed[] = "select * from [recordplan] where [mac]='%s'";
 inline constexpr char kRecordPlanInsert[] =

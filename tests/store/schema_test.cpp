@@ -74,7 +74,7 @@ TEST_F(DeliveredDatabase, HoldsExactlyTheNineTables) {
 
 class DeliveredTable : public StoreTest, public ::testing::WithParamInterface<TableCase> {};
 
-TEST_P(DeliveredTable, HasTheSpecifiedColumnsWithTheirCase) {
+TEST_P(DeliveredTable, HasItsColumnsWithTheirTypesAndCase) {
     const std::string table = GetParam().table;
     std::vector<std::string> columns;
     for (const std::string &row : Rows("pragma table_info([" + table + "])", {"name", "type"})) {
@@ -83,7 +83,7 @@ TEST_P(DeliveredTable, HasTheSpecifiedColumnsWithTheirCase) {
     EXPECT_THAT(columns, ElementsAreArray(GetParam().columns));
 }
 
-INSTANTIATE_TEST_SUITE_P(Part32, DeliveredTable, ::testing::ValuesIn(kTables),
+INSTANTIATE_TEST_SUITE_P(Tables, DeliveredTable, ::testing::ValuesIn(kTables),
                          [](const auto &p) { return std::string(p.param.table); });
 
 TEST_F(DeliveredDatabase, DeviceIdIsAssignedByTheDatabase) {

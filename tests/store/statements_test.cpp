@@ -556,7 +556,7 @@ TEST_P(EveryStatement, HasItsEffectOnTheRows) {
     EXPECT_THAT(boxes(), ::testing::IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Part32, EveryStatement, ::testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(Statements, EveryStatement, ::testing::ValuesIn(Cases()),
                          [](const auto &p) { return std::string(p.param.name); });
 
 // Every template of store/statements.h appears in the table above.
