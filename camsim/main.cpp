@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "camsim.h"
+#include "search_options.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ struct Config {
     std::optional<int> media_cmd0;
     bool media_cmd3 = false;
     std::optional<int> alarm;
+    camvoro::camsim::SearchConfig search;
 };
 
 std::optional<long> parse_number(std::string_view text, int base = 10) {
@@ -96,7 +98,8 @@ bool parse_args(int argc, char **argv, Config &cfg) {
             return v.has_value();
         };
         bool ok = true;
-        if (arg == "--cameras")
+        if (camvoro::camsim::parse_search_option(argc, argv, i, cfg.search, ok)) {
+        } else if (arg == "--cameras")
             ok = set(cfg.cameras, 1, 1024);
         else if (arg == "--port")
             ok = set(cfg.port, 0, 65535);
@@ -161,6 +164,7 @@ bool parse_args(int argc, char **argv, Config &cfg) {
             ok = set(cfg.alarm, 0, 255);
         else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            std::fputs(camvoro::camsim::kSearchUsage, stdout);
             std::exit(0);
         } else {
             std::fprintf(stderr, "camsim: unknown option %s\n", argv[i]);
@@ -207,6 +211,7 @@ int main(int argc, char **argv) {
     Config cfg;
     if (!parse_args(argc, argv, cfg)) {
         std::fputs(kUsage, stderr);
+        std::fputs(camvoro::camsim::kSearchUsage, stderr);
         return 2;
     }
 
@@ -257,6 +262,22 @@ int main(int argc, char **argv) {
         cameras.push_back(std::move(cam));
     }
 
+    std::unique_ptr<camvoro::camsim::SearchResponder> responder;
+    if (cfg.search.enabled) {
+        std::vector<uint16_t> ports;
+        for (auto &cam : cameras) ports.push_back(cam->port());
+        responder = std::make_unique<camvoro::camsim::SearchResponder>(
+            camvoro::camsim::search_identities(cfg.search, ports, cfg.user, cfg.password),
+            cfg.search.faults);
+        if (!cfg.quiet) responder->set_log([](const std::string &line) { print_line(line); });
+        if (!responder->start(cfg.search.port)) {
+            std::fprintf(stderr, "camsim: cannot bind UDP port %u for --search\n",
+                         cfg.search.port);
+            return 1;
+        }
+        print_line("search answers on UDP port " + std::to_string(responder->port()));
+    }
+
     const bool periodic = cfg.garbage || cfg.split_header > 0 || cfg.oversize > 0 ||
                           cfg.media_cmd0 || cfg.media_cmd3 || cfg.alarm;
     const auto started = std::chrono::steady_clock::now();
@@ -293,6 +314,7 @@ int main(int argc, char **argv) {
         }
     }
 
+    if (responder) responder->stop();
     uint64_t frames = 0;
     uint64_t dropped = 0;
     for (auto &cam : cameras) {

@@ -3,6 +3,8 @@
 //   camctl grab HOST PORT USER PASSWORD --out FILE.png [--grid N] [--window K] [--seconds S]
 //   camctl db add-area AREA [PARENT]
 //   camctl db add-camera AREA NAME HOST PORT USER [PASSWORD] [--channels N]
+//   camctl search [--seconds S] [--to ADDRESS]
+//   camctl setnet DEVICE-ID USER PASSWORD (--dhcp | IP MASK GATEWAY DNS) PORT
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "db.h"
 #include "grab.h"
 #include "probe.h"
+#include "search.h"
 
 namespace {
 
@@ -23,7 +26,9 @@ void usage() {
         "       camctl grab HOST PORT USER PASSWORD --out FILE.png [--grid N] "
         "[--window K] [--seconds S]\n"
         "       camctl db add-area AREA [PARENT]\n"
-        "       camctl db add-camera AREA NAME HOST PORT USER [PASSWORD] [--channels N]\n");
+        "       camctl db add-camera AREA NAME HOST PORT USER [PASSWORD] [--channels N]\n"
+        "       camctl search [--seconds S] [--to ADDRESS[:PORT]]\n"
+        "       camctl setnet DEVICE-ID USER PASSWORD (--dhcp | IP MASK GATEWAY DNS) PORT\n");
 }
 
 bool parse_number(const char *text, long min, long max, long &out) {
@@ -133,6 +138,8 @@ int main(int argc, char **argv) {
     if (command == "db") return camvoro::camctl::db_command(argc, argv, stdout, stderr);
     if (command == "probe") return probe_command(argc, argv);
     if (command == "grab") return grab_command(argc, argv);
+    if (command == "search") return camvoro::camctl::search_command(argc, argv, stdout, stderr);
+    if (command == "setnet") return camvoro::camctl::setnet_command(argc, argv, stdout, stderr);
     usage();
     return 2;
 }

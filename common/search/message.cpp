@@ -153,6 +153,26 @@ std::vector<uint8_t> setnet_request(const NetSettings &s) {
     return send.bytes();
 }
 
+std::optional<NetSettings> read_setnet_request(const uint8_t *datagram, size_t size) {
+    CRecv_u reader;
+    reader.Recv(datagram, size);
+    uint16_t command = 0;
+    if (!reader.CheckCommand(command, MOIP_INIT_FLAG) || command != MOIP_SETNET_REQ)
+        return std::nullopt;
+    uint8_t marker[4], id[kIdField], user[kAccountField], password[kAccountField], port[2];
+    NetSettings s;
+    if (!reader.GetNext(marker, 4) || !reader.GetNext(id, sizeof id) ||
+        !reader.GetNext(user, sizeof user) || !reader.GetNext(password, sizeof password) ||
+        !reader.GetNext(&s.ip, 4) || !reader.GetNext(&s.mask, 4) ||
+        !reader.GetNext(&s.gateway, 4) || !reader.GetNext(&s.dns, 4) || !reader.GetNext(port, 2))
+        return std::nullopt;
+    s.device_id = bounded_text(id, sizeof id);
+    s.user = bounded_text(user, sizeof user);
+    s.password = bounded_text(password, sizeof password);
+    s.port = static_cast<uint16_t>((port[0] << 8) | port[1]);
+    return s;
+}
+
 std::optional<Answer> read_answer(const uint8_t *datagram, size_t size, AnswerRule rule) {
     CRecv_u reader;
     reader.Recv(datagram, size);

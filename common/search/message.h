@@ -118,6 +118,9 @@ struct Answer {
 // client takes a search answer only when its length field is exactly 65.
 enum class AnswerRule { fields_present, client_exact_65 };
 
+// Reads a network-settings request (the camera's side).
+std::optional<NetSettings> read_setnet_request(const uint8_t *datagram, size_t size);
+
 // Reads a camera's answer. Anything that is not a well-formed search or network-settings answer
 // (our own requests included) gives nothing.
 std::optional<Answer> read_answer(const uint8_t *datagram, size_t size,

@@ -58,7 +58,7 @@ std::optional<sockaddr_in> parse_destination(const std::string &text) {
     return to;
 }
 
-bool SearchSocket::open(uint16_t port) {
+bool SearchSocket::open(uint16_t port, uint32_t address) {
     socket_ = net::Socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!socket_.valid()) {
         error_ = errno;
@@ -68,7 +68,7 @@ bool SearchSocket::open(uint16_t port) {
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_port = htons(port);
-    at.sin_addr.s_addr = htonl(INADDR_ANY);
+    at.sin_addr.s_addr = address;
     if (::setsockopt(socket_.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
         ::setsockopt(socket_.fd(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one) != 0 ||
         ::bind(socket_.fd(), reinterpret_cast<sockaddr *>(&at), sizeof at) != 0) {

@@ -34,9 +34,10 @@ std::optional<sockaddr_in> parse_destination(const std::string &text);
 
 class SearchSocket {
   public:
-    // Binds a non-blocking UDP socket to the port on all addresses (0 picks a free port), with
-    // address reuse and broadcast on. False, with error() telling why, when it cannot.
-    bool open(uint16_t port = kDefaultPort);
+    // Binds a non-blocking UDP socket to the port (0 picks a free port) on all addresses or on
+    // the one given (network order), with address reuse and broadcast on. False, with error()
+    // telling why, when it cannot.
+    bool open(uint16_t port = kDefaultPort, uint32_t address = INADDR_ANY);
     bool is_open() const { return socket_.valid(); }
     void close() { socket_.close(); }
     int fd() const { return socket_.fd(); }
