@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <map>
 
 #include "shell/group_manager.h"
 #include "shell/other_settings.h"
@@ -12,6 +13,19 @@
 #include "ui/controls.h"
 
 namespace camvoro::shell {
+
+namespace {
+
+std::map<QString, PageFactory> &page_factories() {
+    static std::map<QString, PageFactory> factories;
+    return factories;
+}
+
+}  // namespace
+
+void CConfigDlg::set_page_factory(const QString &class_name, PageFactory factory) {
+    page_factories()[class_name] = std::move(factory);
+}
 
 bool embed_window(ui::Window &window, QWidget *host) {
     if (!host || !window.create()) return false;
@@ -49,6 +63,9 @@ QWidget *CConfigDlg::named_page(const QString &title, QWidget *parent) {
 }
 
 QWidget *CConfigDlg::create_control(const QString &class_name, QWidget *parent) {
+    const auto factory = page_factories().find(class_name);
+    if (factory != page_factories().end() && factory->second)
+        return factory->second(PageContext{data_, tree_, dialogs_, strip_}, parent);
     if (class_name == QLatin1String("GroupManager"))
         return new CGroupManagerUI(data_, tree_, parent);
     if (class_name == QLatin1String("Otherma")) {

@@ -24,9 +24,22 @@ class StripNotifier;
 // Puts a skin window inside `host` as an ordinary child widget. False when it cannot be built.
 bool embed_window(ui::Window &window, QWidget *host);
 
+// What a page built by another module gets to work with.
+struct PageContext {
+    store::CPData &data;
+    DeviceTree &tree;
+    ui::DialogService &dialogs;
+    StripNotifier &strip;
+};
+using PageFactory = std::function<QWidget *(const PageContext &context, QWidget *parent)>;
+
 class CConfigDlg final : public ui::Window {
     Q_OBJECT
   public:
+    // Builds the skin element `class_name` with the factory from now on (the program registers
+    // the pages of modules that depend on the shell, such as the device search panel).
+    static void set_page_factory(const QString &class_name, PageFactory factory);
+
     CConfigDlg(store::CPData &data, DeviceTree &tree, ui::DialogService &dialogs,
                StripNotifier &strip, std::function<void(const QString &)> picture_path_changed,
                QWidget *parent = nullptr);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "device_manager.h"
+#include "shell/config_dlg.h"
 #include "shell/crash_report.h"
 #include "shell/main_frame.h"
 #include "shell/single_instance.h"
@@ -76,6 +78,12 @@ int main(int argc, char **argv) {
     data.set_message_sink(&boxes);
     camvoro::store::CSettingsFile settings;
 
+    camvoro::shell::CConfigDlg::set_page_factory(
+        QStringLiteral("DevicesManager"),
+        [](const camvoro::shell::PageContext &c, QWidget *parent) -> QWidget * {
+            return new camvoro::search::CDeviceManagerUI(c.data, c.tree, c.dialogs, c.strip,
+                                                         parent);
+        });
     camvoro::shell::MainFrame frame(data, settings, dialogs, options);
     QObject::connect(&instance, &camvoro::shell::SingleInstance::show_requested, &frame,
                      &camvoro::shell::MainFrame::show_maximised);
