@@ -134,7 +134,8 @@ UploadResult upload_file(int fd, std::FILE *file, uint64_t file_size, const std:
     uint64_t file_left = file_size;
     bool sending = true;
     std::string answer;
-    if (file && ::fseeko(file, 0, SEEK_SET) != 0) return {UploadOutcome::file_error, {}};
+    if ((!file && file_size > 0) || (file && ::fseeko(file, 0, SEEK_SET) != 0))
+        return {UploadOutcome::file_error, {}};
 
     for (;;) {
         pollfd p{fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};

@@ -12,7 +12,7 @@
 #include "net/socket.h"
 #include "search_responder.h"
 #include "shell/add_device.h"
-#include "shell/strip_notifier.h"
+#include "support/strip_messages.h"
 #include "tree_fixture.h"
 #include "ui/dialogs.h"
 #include "ui/text_list.h"
@@ -84,7 +84,7 @@ class PanelTest : public shell::testing::TreeDbTest {
     }
 
     ui::ScriptedDialogService dialogs;
-    shell::RecordingStrip strip;
+    shell::testing::StripMessages strip;
     std::unique_ptr<shell::DeviceTree> tree;
     std::unique_ptr<CDeviceManagerUI> panel;
 };
