@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <cstdio>
+#include <ctime>
 
 #include "camera_model.h"
 #include "search/message.h"
@@ -40,12 +41,22 @@ void fill_defaults(Environment &env) {
                                                 QStringLiteral("bin (*.bin);;* (*)"));
         };
     if (!env.run_modal) env.run_modal = [](QDialog &d) { return d.exec(); };
+    if (!env.log)
+        env.log = [](const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+}
+
+// Seconds on a clock that no change of the system time moves.
+long monotonic_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long>(now.tv_sec);
 }
 
 }  // namespace
 
 AppController::AppController(Environment environment) : env_(std::move(environment)) {
     fill_defaults(env_);
+    cameras_.log = env_.log;
     mainWindow_ = std::make_unique<QMainWindow>();
     mainWindow_->setWindowTitle(text("Lenfind"));
     cameraList_ = new CustomTableView(mainWindow_.get());
@@ -95,6 +106,7 @@ void AppController::applicationDidFinishLaunching() {
 }
 
 void AppController::applicationWillTerminate() {
+    if (listening_) env_.log("Lenfind is closing");
     timer_.stop();
     server_.stop();
     listening_ = false;
@@ -107,7 +119,13 @@ void AppController::refreshList() {
 
 void AppController::searchRequestTimer() {
     if (modal_depth_ > 0) return;
-    if (!lastUpdateTime_.isValid() || lastUpdateTime_.elapsed() > 2000) searchRequest();
+    const long now = monotonic_seconds();
+    const std::string times = std::to_string(now) + ", " + std::to_string(lastUpdateTime_);
+    env_.log("Timer Event: " + times);
+    if (lastUpdateTime_ < 0 || now - lastUpdateTime_ > 2) {
+        env_.log("Timer Event OK: " + times);
+        searchRequest();
+    }
 }
 
 bool AppController::send_request(const std::vector<uint8_t> &message) {
@@ -124,7 +142,8 @@ bool AppController::send_request(const std::vector<uint8_t> &message) {
 
 void AppController::searchRequest() {
     if (!listening_) return;
-    lastUpdateTime_.start();
+    lastUpdateTime_ = monotonic_seconds();
+    env_.log("Search Request " + std::to_string(++requests_));
     if (!send_request(search::search_request())) return;
     if (cameras_.begin_cycle()) reload();
 }

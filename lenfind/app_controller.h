@@ -49,6 +49,9 @@ struct Environment {
     // Runs a window modally and returns its result (tests drive the window instead).
     std::function<int(QDialog &)> run_modal;
     int upload_timeout_ms = 60000;
+    // The diagnostic lines of the search cycle (to standard error, where the desktop session's
+    // journal keeps them).
+    std::function<void(const std::string &)> log;
 };
 
 class AppController : public QObject {
@@ -97,7 +100,8 @@ class AppController : public QObject {
     CustomTableView *cameraList_ = nullptr;
     CameraModel *model_ = nullptr;
     QTimer timer_;
-    QElapsedTimer lastUpdateTime_;  // monotonic
+    long lastUpdateTime_ = -1;  // monotonic seconds of the last search request; -1: none yet
+    int requests_ = 0;          // search requests sent, for the diagnostic lines
     QElapsedTimer setnetSent_;      // our last network-settings request
     std::vector<camvoro::search::Interface> ipTables_;
     CameraList cameras_;

@@ -1,6 +1,7 @@
 #include "ip_camera.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "search/name_text.h"
 
@@ -25,10 +26,23 @@ RowAction row_action(const IPCamera &c) {
 }
 
 bool CameraList::begin_cycle() {
-    const auto before = cameras_.size();
-    std::erase_if(cameras_, [](const IPCamera &c) { return !c.updated; });
-    for (auto &c : cameras_) c.updated = false;
-    return cameras_.size() != before;
+    // From the last to the first, so that the logged positions are those before any removal.
+    bool removed = false;
+    for (size_t i = cameras_.size(); i-- > 0;) {
+        if (cameras_[i].updated) {
+            cameras_[i].updated = false;
+            say("Camera False Updated: " + std::to_string(i));
+        } else {
+            cameras_.erase(cameras_.begin() + static_cast<std::ptrdiff_t>(i));
+            say("Camera Removed: " + std::to_string(i));
+            removed = true;
+        }
+    }
+    return removed;
+}
+
+void CameraList::say(const std::string &line) const {
+    if (log) log(line);
 }
 
 bool CameraList::take_answer(const search::FoundCamera &found,
@@ -42,10 +56,12 @@ bool CameraList::take_answer(const search::FoundCamera &found,
         if (known.found.id != found.id) continue;
         const bool changed = !(known.found == c.found) || known.same_subnet != c.same_subnet;
         known = c;
+        say("Camera Found (Existed)");
         return changed;
     }
     if (cameras_.size() >= kCapacity) return false;
     cameras_.push_back(c);
+    say("Camera Found (New)");
     return true;
 }
 

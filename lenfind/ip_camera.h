@@ -1,6 +1,7 @@
 // The cameras Lenfind lists: one record per camera that answered, kept while it keeps answering.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ class CameraList {
   public:
     static constexpr size_t kCapacity = 256;
 
+    // Receives the list's diagnostic lines ("Camera Removed: 2", …); none when empty.
+    std::function<void(const std::string &)> log;
+
     // A search request goes out: cameras that did not answer since the last one are dropped,
     // the others wait for their next answer. True when any was dropped.
     bool begin_cycle();
@@ -43,6 +47,8 @@ class CameraList {
     const IPCamera *at(int row) const;
 
   private:
+    void say(const std::string &line) const;
+
     std::vector<IPCamera> cameras_;
 };
 
