@@ -122,8 +122,20 @@ struct CameraConnection {
 
 using ConnectionPtr = std::shared_ptr<CameraConnection>;
 
+constexpr int kConnectTimeoutMs = 5000;
+
 // The channel slot whose frame callback the current thread is running, if any.
 extern thread_local const ChannelSlot *t_delivery_slot;
+// The slot whose event callback the current thread is running, so that a channel can close
+// itself from inside its own event without waiting for itself.
+extern thread_local const ChannelSlot *t_event_slot;
+
+// Connection table.
+// The connection of a reserved slot, or null.
+ConnectionPtr lookup(int32_t handle, int &slot);
+// The connection of a reserved slot whose camera is logged in, or null: stream and command
+// operations do nothing before the first login.
+ConnectionPtr lookup_logged_in(int32_t handle, int &slot);
 
 // Wakes the media loop and the delivery threads after a change of what they wait for.
 void wake_waiters(CameraConnection &c);
@@ -149,13 +161,26 @@ enum class StreamKind { video, audio, talk };
 void post_int_stream(const ConnectionPtr &c, StreamKind kind, int32_t event, int32_t value);
 void post_int_one(const ConnectionPtr &c, int slot, int32_t event, int32_t value);
 
+// Connect and reconnect threads, and the receive loop of the command connection.
+void connect_thread(ConnectionPtr c);
+void reconnect_thread(ConnectionPtr c);
 void start_reconnect(const ConnectionPtr &c);
+void receive_loop(ConnectionPtr c);
+
+// Stream sharing.
 bool stream_wanted(CameraConnection &c);
+// Asks the camera again for every stream its channels had, after a login on a rebuilt link.
+void restart_streams(const ConnectionPtr &c);
 
 // Media channel.
 void present_media_id(const ConnectionPtr &c, uint32_t media_id);
 void media_loop(ConnectionPtr c);
 void delivery_thread(ConnectionPtr c, int slot);
+
+// Workers.
 void start_worker(const ConnectionPtr &c, Worker &w, void (*body)(ConnectionPtr));
+// Waits up to a second for the worker's thread to end and joins it; a thread that does not end
+// in time, or the calling thread itself, is let go.
+void join_worker(Worker &w);
 
 }  // namespace camvoro::protocol::detail
