@@ -81,11 +81,13 @@ bool send_on_media(CameraConnection &c, uint16_t command, const void *payload, u
 }
 
 void start_worker(const ConnectionPtr &c, Worker &w, void (*body)(ConnectionPtr)) {
-    w.done = std::make_shared<std::atomic<bool>>(false);
-    auto done = w.done;
-    w.thread = std::thread([c, body, done] {
+    auto end = std::make_shared<WorkerEnd>();
+    w.end = end;
+    w.thread = std::thread([c, body, end] {
         body(c);
-        done->store(true);
+        std::lock_guard g(end->lock);
+        end->done = true;
+        end->finished.notify_all();
     });
 }
 
@@ -95,12 +97,15 @@ void join_worker(Worker &w) {
         w.thread.detach();
         return;
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kJoinTimeoutMs);
-    while (!w.done->load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    // A thread that does not end in time is let go; it holds its own reference to the connection
-    // and posts nothing once every slot is closed.
-    if (w.done->load())
+    bool done = true;
+    if (w.end) {
+        std::unique_lock l(w.end->lock);
+        done = w.end->finished.wait_for(l, std::chrono::milliseconds(kJoinTimeoutMs),
+                                        [&] { return w.end->done; });
+    }
+    // A thread that does not end in time is let go; it holds its own reference to the
+    // connection and posts nothing once every slot is closed.
+    if (done)
         w.thread.join();
     else
         w.thread.detach();

@@ -58,10 +58,17 @@ struct RingSlot {
     FrameBytes data;
 };
 
+// How a worker thread tells that it has finished: set by the thread as its last step.
+struct WorkerEnd {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;  // guarded by lock
+};
+
 // A thread of the connection that can be waited for with a time limit.
 struct Worker {
     std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(true);
+    std::shared_ptr<WorkerEnd> end;  // shared with the thread, which may outlive the worker
 };
 
 struct CameraConnection {
