@@ -226,8 +226,8 @@ void Camera::send_split_header(size_t first_part, std::chrono::milliseconds paus
             if (c.channel != Channel::command || c.dead) continue;
             OutMsg msg;
             msg.head.resize(protocol::kHeaderSize + sizeof payload);
-            protocol::encode_header(msg.head.data(), protocol::kMagicCommand, protocol::MOIP_IMAGE_CHANGED,
-                                sizeof payload);
+            protocol::encode_header(msg.head.data(), protocol::kMagicCommand,
+                                    protocol::MOIP_IMAGE_CHANGED, sizeof payload);
             std::copy(payload, payload + sizeof payload, msg.head.begin() + protocol::kHeaderSize);
             msg.pause_at = std::min(first_part, protocol::kHeaderSize - 1);
             msg.pause = pause;
@@ -244,7 +244,7 @@ void Camera::send_oversize_command(uint32_t payload_size) {
             OutMsg msg;
             msg.head.resize(protocol::kHeaderSize + payload_size);
             protocol::encode_header(msg.head.data(), protocol::kMagicCommand, kOversizeCommand,
-                                payload_size);
+                                    payload_size);
             for (uint32_t i = 0; i < payload_size; ++i)
                 msg.head[protocol::kHeaderSize + i] = static_cast<uint8_t>(i * 7 + 1);
             m.enqueue(c, std::move(msg));
@@ -269,6 +269,11 @@ void Camera::set_audio_length_fault(uint32_t data_length, int count) {
     std::lock_guard g(impl_->lock);
     impl_->audio_fault_length = data_length;
     impl_->audio_fault_count = count;
+}
+
+void Camera::set_upload_faults(UploadFaults faults) {
+    std::lock_guard g(impl_->lock);
+    impl_->upload_faults = std::move(faults);
 }
 
 void Camera::send_alarm(uint8_t kind) {
@@ -355,6 +360,16 @@ ImageState Camera::image_state() const {
 std::vector<uint8_t> Camera::ptz_commands() const {
     std::lock_guard g(impl_->lock);
     return impl_->ptz;
+}
+
+std::vector<HttpRecord> Camera::http_requests() const {
+    std::lock_guard g(impl_->lock);
+    return {impl_->http_records.begin(), impl_->http_records.end()};
+}
+
+std::vector<Upload> Camera::uploads() const {
+    std::lock_guard g(impl_->lock);
+    return {impl_->accepted_uploads.begin(), impl_->accepted_uploads.end()};
 }
 
 std::vector<std::vector<uint8_t>> Camera::jpeg_frames() const {

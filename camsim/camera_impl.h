@@ -15,6 +15,7 @@
 
 #include "adpcm_tone.h"
 #include "camsim.h"
+#include "http_message.h"
 #include "net/socket.h"
 #include "test_picture.h"
 
@@ -34,7 +35,16 @@ struct OutMsg {
     size_t size() const { return head.size() + (body ? body->size() : 0); }
 };
 
-enum class Channel { unknown, command, media };
+enum class Channel { unknown, command, media, http };
+
+// An HTTP connection carries one request; the camera ends its side after the answer.
+struct HttpConn {
+    std::string raw;       // the request as read so far, head then body
+    size_t head_size = 0;  // 0 until the blank line is in; then the head with the blank line
+    HttpHead head;
+    UploadFaults faults;  // as they stood when the head of an upload arrived
+    bool done = false;    // answered, refused or stalled: later bytes are dropped
+};
 
 struct Conn {
     net::Socket sock;
@@ -55,6 +65,14 @@ struct Conn {
     uint32_t talk_id = 0;
     // Media channel: ids presented with MOIP_MEDIA_LOGIN.
     std::set<uint32_t> media_ids;
+    HttpConn http;
+    bool close_when_flushed = false;  // an answered HTTP request: our side ends once it is out
+};
+
+// What a CGI answers.
+struct HttpAnswer {
+    int status = 200;
+    std::string body;
 };
 
 enum class StreamKind { video, audio, talk };
@@ -99,6 +117,12 @@ struct Camera::Impl {
     void broadcast_image_changed(uint8_t param, uint8_t value, bool answer);
     bool apply_image_set(uint8_t param, uint8_t value);
     ImageState image_state_copy() const;
+    // HTTP side (camera_http.cpp).
+    void on_http(Conn &c, const uint8_t *data, size_t size);
+    void http_request_complete(Conn &c);
+    void http_answer_and_close(Conn &c, int status, std::string_view body = {});
+    void keep_http_record(const Conn &c, int status);
+    HttpAnswer upload_cgi(const Conn &c, const Account &account);
     void record(const char *channel, uint16_t command, const uint8_t *header,
                 const uint8_t *payload, uint32_t length);
 
@@ -134,6 +158,7 @@ struct Camera::Impl {
     bool drop_period_changed = false;
     uint32_t audio_fault_length = 0;
     int audio_fault_count = 0;
+    UploadFaults upload_faults;
     std::function<void(const std::string &)> log_sink;
     std::vector<std::function<void()>> tasks;
     // Observations, guarded by lock.
@@ -146,6 +171,9 @@ struct Camera::Impl {
     std::deque<std::vector<uint8_t>> talk;
     ImageState image;
     std::vector<uint8_t> ptz;
+    std::deque<HttpRecord> http_records;
+    size_t http_record_bytes = 0;  // raw bytes of http_records
+    std::deque<Upload> accepted_uploads;
 
     // State of the loop thread only.
     std::map<int, Conn> conns;         // by descriptor
@@ -168,11 +196,14 @@ struct Camera::Impl {
 // Bounds on what a peer can make us hold.
 constexpr size_t kMaxCommandPayload = 4096;
 constexpr size_t kMaxMediaPayload = 65536;
-constexpr size_t kMediaBacklog = 256 * 1024;     // video/audio dropped above this
-constexpr size_t kMediaSendBuffer = 512 * 1024;  // SO_SNDBUF of media connections
-constexpr size_t kCommandBacklog = 1024 * 1024;  // a client that reads no answers is closed
-constexpr size_t kMaxPacketsKept = 20000;        // oldest received packets forgotten first
-constexpr size_t kMaxTalkKept = 5000;            // oldest talk records forgotten first
+constexpr size_t kMediaBacklog = 256 * 1024;      // video/audio dropped above this
+constexpr size_t kMediaSendBuffer = 512 * 1024;   // SO_SNDBUF of media connections
+constexpr size_t kCommandBacklog = 1024 * 1024;   // a client that reads no answers is closed
+constexpr size_t kMaxPacketsKept = 20000;         // oldest received packets forgotten first
+constexpr size_t kMaxTalkKept = 5000;             // oldest talk records forgotten first
+constexpr size_t kMaxHttpKept = 64;               // oldest HTTP requests forgotten first,
+constexpr size_t kMaxHttpKeptBytes = 128u << 20;  // also beyond this many raw bytes
+constexpr size_t kMaxUploadsKept = 4;
 
 // Command id of send_oversize_command: one no client knows.
 constexpr uint16_t kOversizeCommand = 200;

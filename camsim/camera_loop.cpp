@@ -192,11 +192,19 @@ void Camera::Impl::on_readable(Conn &c) {
                 ::setsockopt(c.sock.fd(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
                 c.garbage.swap(pending_media_garbage);
                 log("media connection from " + c.peer);
+            } else if (std::memcmp(p, "GET ", 4) == 0 || std::memcmp(p, "POST", 4) == 0) {
+                c.channel = Channel::http;
             } else {
                 log("closing " + c.peer + ": not a camera client");
                 close_conn(c);
                 return;
             }
+        }
+        if (c.channel == Channel::http) {
+            on_http(c, p, avail);
+            c.in.clear();
+            c.in_used = 0;
+            return;
         }
         if (avail < protocol::kHeaderSize) break;
         const bool command = c.channel == Channel::command;
@@ -264,7 +272,8 @@ void Camera::Impl::handle_command(Conn &c, uint16_t command, const uint8_t *payl
             std::string password;
             if (length >= protocol::kVerifyPayload) {
                 user = field_text(payload, protocol::kCredentialField);
-                password = field_text(payload + protocol::kCredentialField, protocol::kCredentialField);
+                password =
+                    field_text(payload + protocol::kCredentialField, protocol::kCredentialField);
             }
             int code;
             {
@@ -532,7 +541,7 @@ void Camera::Impl::tick_video(Clock::time_point) {
     msg.head.resize(protocol::kHeaderSize + protocol::kVideoRecordHeader);
     uint8_t *h = msg.head.data();
     protocol::encode_header(h, protocol::kMagicMedia, protocol::MOIP_VIDEO_DATA,
-                        static_cast<uint32_t>(protocol::kVideoRecordHeader) + image_length);
+                            static_cast<uint32_t>(protocol::kVideoRecordHeader) + image_length);
     uint8_t *r = h + protocol::kHeaderSize;
     protocol::put_u32(r, seq);
     protocol::put_u32(r + 4, static_cast<uint32_t>(std::time(nullptr)));
@@ -566,7 +575,7 @@ void Camera::Impl::tick_audio() {
     msg.head.resize(protocol::kHeaderSize + protocol::kTalkRecordSize);
     uint8_t *h = msg.head.data();
     protocol::encode_header(h, protocol::kMagicMedia, protocol::MOIP_AUDIO_DATA,
-                        static_cast<uint32_t>(protocol::kTalkRecordSize));
+                            static_cast<uint32_t>(protocol::kTalkRecordSize));
     uint8_t *r = h + protocol::kHeaderSize;
     protocol::put_u32(r, seq);
     protocol::put_u32(r + 4, 0);
@@ -665,6 +674,13 @@ void Camera::Impl::flush(Conn &c) {
         ev.events = EPOLLIN | (blocked ? EPOLLOUT : 0u);
         ev.data.fd = c.sock.fd();
         ::epoll_ctl(epoll.fd(), EPOLL_CTL_MOD, c.sock.fd(), &ev);
+    }
+    if (c.out.empty() && c.close_when_flushed) {
+        // The answer is out: the camera ends its side and drops whatever still comes until the
+        // client closes, so that unread input cannot turn the close into a reset that takes the
+        // answer with it.
+        c.close_when_flushed = false;
+        ::shutdown(c.sock.fd(), SHUT_WR);
     }
 }
 

@@ -1,5 +1,6 @@
-// The camera simulator: the camera side of the command ("MO_O") and media ("MO_V") channels on a
-// loopback port, with switches for every fault a real camera or network shows.
+// The camera simulator: the camera side of the command ("MO_O") and media ("MO_V") channels and
+// of the HTTP interface, all on one loopback port, with switches for every fault a real camera or
+// network shows.
 // Used in-process by tests (port 0) and by the program camsim.
 #pragma once
 
@@ -18,21 +19,22 @@ struct Account {
 };
 
 struct Options {
-    int width = 640;   // 640x480 or 320x240
+    int width = 640;  // 640x480 or 320x240
     int height = 480;
     int fps = 25;
     std::vector<Account> accounts{{"admin", ""}};
-    bool audio = true;      // audio stream offered (otherwise audio start answers 7)
-    bool talk = true;       // talk offered (otherwise talk start answers 7)
-    bool solid_colour = false;  // frames are one flat colour (see set_colour) instead of the test picture
-    uint32_t colour = 0xff0000; // 0xRRGGBB for solid_colour frames
+    bool audio = true;  // audio stream offered (otherwise audio start answers 7)
+    bool talk = true;   // talk offered (otherwise talk start answers 7)
+    // Frames are one flat colour (see set_colour) instead of the test picture.
+    bool solid_colour = false;
+    uint32_t colour = 0xff0000;  // 0xRRGGBB for solid_colour frames
 };
 
 // One packet the camera received, header and payload as they arrived.
 struct Packet {
-    std::string channel;            // "MO_O" or "MO_V"
+    std::string channel;  // "MO_O" or "MO_V"
     uint16_t command = 0;
-    std::vector<uint8_t> header;    // the 23 header bytes
+    std::vector<uint8_t> header;  // the 23 header bytes
     std::vector<uint8_t> payload;
 };
 
@@ -46,8 +48,45 @@ struct ImageState {
     uint8_t flip = 0;  // bit 0 flip, bit 1 mirror
 };
 
+// Faults of the firmware and web UI upload answers. A wrong account needs none: it is answered
+// 401 as a camera does.
+enum class UploadFault {
+    none,
+    close_early,  // the connection is reset once early_close_after body bytes have arrived
+    no_answer,    // the whole request is read, then the connection closes without a word
+    stall,        // the whole request is read and never answered; the connection stays open
+    wrong_text,   // a good upload is not taken and answered 200 with text instead of "ok.\n"
+};
+
+struct UploadFaults {
+    UploadFault fault = UploadFault::none;
+    uint64_t early_close_after = 0;  // close_early: body bytes read before the reset
+    std::string text;                // wrong_text: the answer's body
+};
+
+// One HTTP request as the camera received it.
+struct HttpRecord {
+    std::string raw;  // head and body byte for byte (a refused or cut request: what was read)
+    std::string method;
+    std::string path;  // without the query
+    std::string query;
+    int status = 0;  // the status answered; 0 when none was (a fault or a stall)
+};
+
+// An image that an upload CGI took.
+struct Upload {
+    std::string cgi;  // "/upgrade_firmware.cgi" or "/upgrade_htmls.cgi"
+    std::string user;
+    std::string image;  // the file's bytes
+};
+
+// Bounds of an HTTP request: a longer head or a larger Content-Length is refused (431, 413) and
+// the connection closed.
+constexpr size_t kHttpHeadLimit = 4096;
+constexpr uint64_t kHttpBodyLimit = 32u << 20;
+
 class Camera {
-public:
+  public:
     explicit Camera(Options options = {});
     ~Camera();  // stops
     Camera(const Camera &) = delete;
@@ -93,23 +132,25 @@ public:
     void send_media_command(uint16_t command, uint32_t payload_size = 0);
     // The next n audio records carry this data length instead of 160 (e.g. 159).
     void set_audio_length_fault(uint32_t data_length, int count);
+    // How the upload CGIs answer from the next request on.
+    void set_upload_faults(UploadFaults faults);
 
     // ---- notifications -------------------------------------------------------------------
-    void send_alarm(uint8_t kind);                  // MOIP_ALARM_NOTIFY, 9 bytes, byte 0 = kind
+    void send_alarm(uint8_t kind);  // MOIP_ALARM_NOTIFY, 9 bytes, byte 0 = kind
     void send_image_changed(uint8_t param, uint8_t value);  // MOIP_IMAGE_CHANGED
 
     // ---- observation ---------------------------------------------------------------------
-    int login_count() const;      // MOIP_LOGIN_REQ received
-    int verify_count() const;     // MOIP_VERIFY_REQ received
-    int keepalive_count() const;  // MOIP_KEEPALIVE received
+    int login_count() const;                    // MOIP_LOGIN_REQ received
+    int verify_count() const;                   // MOIP_VERIFY_REQ received
+    int keepalive_count() const;                // MOIP_KEEPALIVE received
     int command_count(uint16_t command) const;  // command-channel packets with this id
     std::vector<Packet> received() const;       // every packet received, in order
     void clear_received();
-    int command_connections() const;   // open command connections now
-    int media_connections() const;     // open media connections now
-    int media_logins() const;          // MOIP_MEDIA_LOGIN received in all
-    uint32_t frames_sent() const;      // video records sent; also the sequence number of the
-                                       // next one (a record's first 4 bytes carry its number)
+    int command_connections() const;  // open command connections now
+    int media_connections() const;    // open media connections now
+    int media_logins() const;         // MOIP_MEDIA_LOGIN received in all
+    uint32_t frames_sent() const;     // video records sent; also the sequence number of the
+                                      // next one (a record's first 4 bytes carry its number)
     uint32_t audio_sent() const;
     // Video records not written to a media connection because its backlog was full (a client
     // that does not keep up loses whole frames instead of piling them up).
@@ -117,6 +158,10 @@ public:
     std::vector<std::vector<uint8_t>> talk_records() const;  // MOIP_TALK_DATA payloads kept
     ImageState image_state() const;
     std::vector<uint8_t> ptz_commands() const;  // MOIP_PTZ_REQ codes in order
+    // HTTP requests in the order they ended (answered, refused, cut or stalled); the oldest are
+    // forgotten first beyond 64 requests or 128 MiB.
+    std::vector<HttpRecord> http_requests() const;
+    std::vector<Upload> uploads() const;  // accepted images, the last 4
     // The JPEG images the camera cycles through (for benchmarks that decode the same frames).
     std::vector<std::vector<uint8_t>> jpeg_frames() const;
 
@@ -129,7 +174,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 
