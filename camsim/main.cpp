@@ -28,7 +28,9 @@ const char kUsage[] =
     "  --user U --password W  the camera's account (default admin, empty password)\n"
     "  --solid RRGGBB       flat-colour frames instead of the test picture\n"
     "  --no-audio, --no-talk  the camera has no audio / no talk (start answers 7)\n"
-    "  --quiet              no line per login and stream start/stop\n"
+    "  --quiet              no line per login, stream start/stop and HTTP request\n"
+    "each camera's port also serves HTTP: firmware and web UI uploads (POST\n"
+    "/upgrade_firmware.cgi and /upgrade_htmls.cgi, account in user= and pwd=, 401 when wrong)\n"
     "faults:\n"
     "  --refuse-login CODE  answer every login with CODE (2: camera full)\n"
     "  --refuse-verify CODE answer every verify with CODE\n"
@@ -42,7 +44,12 @@ const char kUsage[] =
     "  --oversize BYTES     a command with an unknown id and BYTES payload bytes\n"
     "  --media-cmd0 BYTES   media command 0 with BYTES payload bytes\n"
     "  --media-cmd3         media command 3 (the client must rebuild its session)\n"
-    "  --alarm KIND         an alarm notification of this kind\n";
+    "  --alarm KIND         an alarm notification of this kind\n"
+    "  upload answers (one of):\n"
+    "  --upload-close-early BYTES  reset the connection after BYTES bytes of the body\n"
+    "  --upload-no-answer   read the whole upload, then close without a word\n"
+    "  --upload-stall       read the whole upload and never answer\n"
+    "  --upload-answer TEXT answer a good upload with TEXT instead of \"ok.\\n\"\n";
 
 struct Config {
     int cameras = 1;
@@ -67,6 +74,7 @@ struct Config {
     std::optional<int> media_cmd0;
     bool media_cmd3 = false;
     std::optional<int> alarm;
+    camvoro::camsim::UploadFaults upload;
     camvoro::camsim::SearchConfig search;
 };
 
@@ -162,7 +170,26 @@ bool parse_args(int argc, char **argv, Config &cfg) {
             cfg.media_cmd3 = true;
         else if (arg == "--alarm")
             ok = set(cfg.alarm, 0, 255);
-        else if (arg == "--help" || arg == "-h") {
+        else if (arg == "--upload-close-early") {
+            auto v = value();
+            auto bytes = v ? parse_number(*v) : std::nullopt;
+            ok = bytes && *bytes >= 0;
+            if (ok) {
+                cfg.upload.fault = camvoro::camsim::UploadFault::close_early;
+                cfg.upload.early_close_after = static_cast<uint64_t>(*bytes);
+            }
+        } else if (arg == "--upload-no-answer")
+            cfg.upload.fault = camvoro::camsim::UploadFault::no_answer;
+        else if (arg == "--upload-stall")
+            cfg.upload.fault = camvoro::camsim::UploadFault::stall;
+        else if (arg == "--upload-answer") {
+            auto v = value();
+            ok = v.has_value();
+            if (ok) {
+                cfg.upload.fault = camvoro::camsim::UploadFault::wrong_text;
+                cfg.upload.text = *v;
+            }
+        } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             std::fputs(camvoro::camsim::kSearchUsage, stdout);
             std::exit(0);
@@ -242,6 +269,7 @@ int main(int argc, char **argv) {
         if (cfg.refuse_audio) cam->set_audio_result(static_cast<uint16_t>(*cfg.refuse_audio));
         if (cfg.refuse_talk) cam->set_talk_result(static_cast<uint16_t>(*cfg.refuse_talk));
         cam->set_stall(std::chrono::milliseconds(cfg.stall_ms));
+        cam->set_upload_faults(cfg.upload);
         if (cfg.drop_every > 0) cam->drop_every(std::chrono::seconds(cfg.drop_every));
         const uint16_t want = cfg.port == 0 ? 0 : static_cast<uint16_t>(cfg.port + i);
         if (!cfg.quiet) {
@@ -271,8 +299,7 @@ int main(int argc, char **argv) {
             cfg.search.faults);
         if (!cfg.quiet) responder->set_log([](const std::string &line) { print_line(line); });
         if (!responder->start(cfg.search.port)) {
-            std::fprintf(stderr, "camsim: cannot bind UDP port %u for --search\n",
-                         cfg.search.port);
+            std::fprintf(stderr, "camsim: cannot bind UDP port %u for --search\n", cfg.search.port);
             return 1;
         }
         print_line("search answers on UDP port " + std::to_string(responder->port()));

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "http_client.h"
 #include "raw_client.h"
 
 extern char **environ;
@@ -155,6 +156,26 @@ TEST(CamsimProgram, DropEveryClosesClientsAndTakesThemBack) {
     }
     p.signal(SIGINT);
     EXPECT_EQ(p.wait_exit(), 0);
+}
+
+TEST(CamsimProgram, UploadOptionsShapeTheHttpAnswers) {
+    Program p({"--port", "0", "--upload-answer", "Flash is busy !"});
+    auto line = p.line_matching(std::regex(R"(127\.0\.0\.1:(\d+))"));
+    ASSERT_TRUE(line);
+    const auto port = static_cast<uint16_t>(std::stoi((*line)[1]));
+    const auto x = testing::exchange(
+        port, testing::lenfind_upload("/upgrade_firmware.cgi?user=admin&pwd=", "BNEG image"));
+    EXPECT_EQ(x.answer.substr(0, x.answer.find("\r\n")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(x.answer.substr(x.answer.find("\r\n\r\n") + 4), "Flash is busy !");
+    EXPECT_TRUE(p.line_matching(std::regex("firmware upload of 10 bytes from .* refused with")));
+    EXPECT_TRUE(p.line_matching(std::regex("POST /upgrade_firmware.cgi from .* answered 200")));
+    p.signal(SIGINT);
+    EXPECT_EQ(p.wait_exit(), 0);
+
+    for (const char *bad : {"-1", "many"}) {
+        Program refused({"--port", "0", "--upload-close-early", bad});
+        EXPECT_EQ(refused.wait_exit(), 2) << bad;
+    }
 }
 
 }  // namespace camvoro::camsim
