@@ -12,7 +12,7 @@
 
 #include "app_controller.h"
 #include "camera_model.h"
-#include "raw_listener.h"
+#include "camsim.h"
 #include "search_responder.h"
 #include "sheet_windows.h"
 #include "texts.h"
@@ -51,7 +51,7 @@ camsim::SearchIdentity identity(const std::string &id, const std::string &name, 
 }
 
 // A controller that asks the responder by unicast and believes it sits on 192.168.0.5/24
-// (the simulated cameras' subnet), or on 127.0.0.5/24 for uploads to a loopback listener.
+// (the simulated cameras' subnet), or on 127.0.0.5/24 for uploads to a simulated camera.
 struct Fixture {
     explicit Fixture(std::vector<camsim::SearchIdentity> cameras, const char *here = "192.168.0.5")
         : responder(std::move(cameras)) {
@@ -199,37 +199,68 @@ TEST(LenfindWindow, RefusedSettingsAreReported) {
         QTest::qWaitFor([&] { return f.alerts.contains("Incorrect user or password !"); }, 5000));
 }
 
-TEST(LenfindWindow, UpgradeWindowUploadsAndReportsEachOutcome) {
+TEST(LenfindWindow, UpgradeWindowUploadsToTheSimulatorAndReportsEachOutcome) {
     struct Case {
         const char *what;
-        std::string answer;
+        ImageKind kind;
+        std::string camera_password;
+        camsim::UploadFaults faults;
         QString alert;
         int rows_after;
     };
+    const QString ok =
+        "Upgrading... Don't shutdown the power of the camera before it has been searched again !";
     const Case cases[] = {
-        {"accepted", "HTTP/1.1 200 OK\r\n\r\nok.\n",
-         "Upgrading... Don't shutdown the power of the camera before it has been searched again !",
-         0},
-        {"wrong account", "HTTP/1.1 401 Unauthorized\r\n\r\n", "Incorrect user or password !", 1},
+        {"firmware accepted", ImageKind::firmware, "", {}, ok, 0},
+        {"web UI accepted", ImageKind::web_ui, "", {}, ok, 0},
+        {"wrong account", ImageKind::firmware, "secret", {}, "Incorrect user or password !", 1},
+        {"camera closes without a word",
+         ImageKind::web_ui,
+         "",
+         {camsim::UploadFault::no_answer, 0, ""},
+         "Refused by the camera !",
+         1},
+        {"camera answers its own text",
+         ImageKind::firmware,
+         "",
+         {camsim::UploadFault::wrong_text, 0, "Flash is busy !"},
+         "Flash is busy !",
+         1},
     };
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("lenfind_app_" + std::to_string(::getpid()) + ".bin"))
-                                 .string();
-    {
+    const auto temp = [](const char *name) {
+        return (std::filesystem::temp_directory_path() /
+                ("lenfind_app_" + std::to_string(::getpid()) + name))
+            .string();
+    };
+    const std::string firmware = temp("_firmware.bin");
+    const std::string web_ui = temp("_web_ui.bin");
+    std::string web_ui_bytes(64, '\0');
+    web_ui_bytes.replace(8, 21, "UPGRADE APP_WARE FILE");
+    for (const auto &[path, bytes] :
+         {std::pair{firmware, std::string("BNEG-firmware")}, std::pair{web_ui, web_ui_bytes}}) {
         std::FILE *out = std::fopen(path.c_str(), "wb");
-        std::fwrite("BNEG-firmware", 1, 13, out);
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
         std::fclose(out);
     }
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        testing::RawListener camera(testing::Reply::answer_after_all, c.answer);
+        camsim::Options options;
+        options.solid_colour = true;
+        options.accounts = {{"admin", c.camera_password}};
+        camsim::Camera camera(options);
+        ASSERT_TRUE(camera.start());
+        camera.set_upload_faults(c.faults);
         Fixture f({identity("CAM000000001", "hall", "127.0.0.1", camera.port())}, "127.0.0.5");
         ASSERT_TRUE(f.wait_rows(1));
-        f.file = QString::fromStdString(path);
+        const bool firmware_kind = c.kind == ImageKind::firmware;
+        f.file = QString::fromStdString(firmware_kind ? firmware : web_ui);
         f.drive = [&](QDialog &d) {
             auto &u = dynamic_cast<UpgradeDialog &>(d);
             EXPECT_FALSE(u.upgProgress->isVisible());
-            u.upgradeFirmware();
+            if (firmware_kind)
+                u.upgradeFirmware();
+            else
+                u.upgradeSoftware();
             EXPECT_FALSE(u.upgCloseBtn->isEnabled());  // controls off while it runs
             ASSERT_TRUE(
                 QTest::qWaitFor([&] { return !u.uploading() && !f.alerts.isEmpty(); }, 10000));
@@ -238,10 +269,14 @@ TEST(LenfindWindow, UpgradeWindowUploadsAndReportsEachOutcome) {
         f.controller->showUpgradeWindow(0);
         EXPECT_EQ(f.alerts, QStringList{c.alert});
         EXPECT_EQ(f.rows(), c.rows_after);
-        EXPECT_NE(camera.received().find("POST /upgrade_firmware.cgi?user=admin&pwd= HTTP/1.1"),
-                  std::string::npos);
+        const auto requests = camera.http_requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].path, firmware_kind ? "/upgrade_firmware.cgi" : "/upgrade_htmls.cgi");
+        EXPECT_EQ(requests[0].query, "user=admin&pwd=");
+        EXPECT_EQ(camera.uploads().size(), c.rows_after == 0 ? 1u : 0u);
     }
-    std::remove(path.c_str());
+    std::remove(firmware.c_str());
+    std::remove(web_ui.c_str());
 }
 
 TEST(LenfindWindow, ArpFlushRunsTheInjectedCommandAndReportsFailure) {

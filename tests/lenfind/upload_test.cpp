@@ -1,5 +1,5 @@
-// Firmware and web UI uploads against a bare listener on loopback: the exact request, every kind
-// of answer, the signatures and the progress.
+// Firmware and web UI uploads against a bare listener on loopback (the exact request, every kind
+// of answer, the signatures and the progress) and against the camera simulator.
 #include "upload.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "camsim.h"
 #include "raw_listener.h"
 
 namespace lenfind {
@@ -230,6 +231,85 @@ TEST(Upload, ExactlyTheAnnouncedBytesAreSentWhenTheFileGrows) {
     const std::string got = camera.received();
     EXPECT_NE(got.find(image.substr(0, 2000) + "\r\n------ipcamera--\r\n"), std::string::npos);
     EXPECT_EQ(got.find(image.substr(0, 2001)), std::string::npos);
+}
+
+TEST(UploadToTheSimulator, EachAnswerOfTheCameraEndsAsItMeantIt) {
+    namespace camsim = camvoro::camsim;
+    std::string text_form(3000, '\x5a');
+    text_form.replace(8, 21, "UPGRADE APP_WARE FILE");
+    // Large enough that the camera resets while the file is still on its way.
+    const std::string big = firmware(1 << 20);
+    struct Case {
+        const char *what;
+        ImageKind kind;
+        const std::string &image;
+        camsim::UploadFaults faults;
+        std::string password;
+        UploadOutcome outcome;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"firmware taken", ImageKind::firmware, big, {}, "", UploadOutcome::ok, ""},
+        {"web UI taken", ImageKind::web_ui, text_form, {}, "", UploadOutcome::ok, ""},
+        {"wrong account", ImageKind::firmware, big, {}, "secret", UploadOutcome::bad_account, ""},
+        {"camera resets mid-upload",
+         ImageKind::firmware,
+         big,
+         {camsim::UploadFault::close_early, 4096, ""},
+         "",
+         UploadOutcome::socket_error,
+         ""},
+        {"camera closes without a word",
+         ImageKind::web_ui,
+         text_form,
+         {camsim::UploadFault::no_answer, 0, ""},
+         "",
+         UploadOutcome::refused,
+         ""},
+        {"camera stalls",
+         ImageKind::firmware,
+         big,
+         {camsim::UploadFault::stall, 0, ""},
+         "",
+         UploadOutcome::timeout,
+         ""},
+        {"camera answers another text",
+         ImageKind::web_ui,
+         text_form,
+         {camsim::UploadFault::wrong_text, 0, "Flash is busy !"},
+         "",
+         UploadOutcome::camera_text,
+         "Flash is busy !"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        camsim::Options options;
+        options.solid_colour = true;
+        camsim::Camera camera(options);  // account admin, empty password
+        ASSERT_TRUE(camera.start());
+        camera.set_upload_faults(c.faults);
+        TempFile file(c.image);
+        const int wait_ms = c.outcome == UploadOutcome::timeout ? 300 : 10000;
+        const auto r = upload_image(c.kind, target(camera.port(), "admin", c.password), file.path(),
+                                    {}, wait_ms);
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(r.text, c.text);
+        const auto uploads = camera.uploads();
+        if (c.outcome == UploadOutcome::ok) {
+            ASSERT_EQ(uploads.size(), 1u);
+            EXPECT_EQ(uploads[0].cgi, c.kind == ImageKind::firmware ? "/upgrade_firmware.cgi"
+                                                                    : "/upgrade_htmls.cgi");
+            EXPECT_TRUE(uploads[0].image == c.image);
+            // The whole request as sent, and nothing after it.
+            const auto records = camera.http_requests();
+            ASSERT_EQ(records.size(), 1u);
+            const auto request = upload_request(*upload_path(c.kind, "admin", ""), c.image.size());
+            EXPECT_TRUE(records[0].raw ==
+                        request.head + request.part_head + c.image + request.closing);
+        } else {
+            EXPECT_TRUE(uploads.empty());
+        }
+    }
 }
 
 TEST(JudgeAnswer, OnlyAnExactOkSucceeds) {
