@@ -5,6 +5,8 @@
 //   camctl db add-camera AREA NAME HOST PORT USER [PASSWORD] [--channels N]
 //   camctl search [--seconds S] [--to ADDRESS]
 //   camctl setnet DEVICE-ID USER PASSWORD (--dhcp | IP MASK GATEWAY DNS) PORT
+//   camctl map info FILE.map
+//   camctl map render FILE.map --out FILE.png [--alarm HOST...]
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 
 #include "db.h"
 #include "grab.h"
+#include "map.h"
 #include "probe.h"
 #include "search.h"
 
@@ -28,7 +31,9 @@ void usage() {
         "       camctl db add-area AREA [PARENT]\n"
         "       camctl db add-camera AREA NAME HOST PORT USER [PASSWORD] [--channels N]\n"
         "       camctl search [--seconds S] [--to ADDRESS[:PORT]]\n"
-        "       camctl setnet DEVICE-ID USER PASSWORD (--dhcp | IP MASK GATEWAY DNS) PORT\n");
+        "       camctl setnet DEVICE-ID USER PASSWORD (--dhcp | IP MASK GATEWAY DNS) PORT\n"
+        "       camctl map info FILE.map\n"
+        "       camctl map render FILE.map --out FILE.png [--alarm HOST...]\n");
 }
 
 bool parse_number(const char *text, long min, long max, long &out) {
@@ -140,6 +145,7 @@ int main(int argc, char **argv) {
     if (command == "grab") return grab_command(argc, argv);
     if (command == "search") return camvoro::camctl::search_command(argc, argv, stdout, stderr);
     if (command == "setnet") return camvoro::camctl::setnet_command(argc, argv, stdout, stderr);
+    if (command == "map") return camvoro::camctl::map_command(argc, argv, stdout, stderr);
     usage();
     return 2;
 }
