@@ -58,6 +58,8 @@ class ItemList {
     void put_back(const MapItem &item);
     // Takes item `index` out of the list (to be edited) and returns it.
     MapItem take(std::size_t index);
+    // Changes item `index` in place (naming a camera mark).
+    void change(std::size_t index, const MapItem &item) { items_.at(index) = item; }
     // Moves the last item to the redo list; false when the list is empty.
     bool undo();
     // Moves the last undone item back; false when nothing is left to redo.

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <thread>
 
+#include "emap/map_page.h"
 #include "live/audio_device_factory.h"
 #include "live/fc_adjust.h"
 #include "live/live_renderer.h"
@@ -90,7 +91,8 @@ MainFrame::MainFrame(store::CPData &data, store::CSettingsFile &settings,
 MainFrame::~MainFrame() {
     if (clock_) clock_->stop();
     if (tree_) tree_->tree().set_removing_listener(nullptr);
-    adjust_.reset();  // it points at a channel
+    adjust_.reset();    // it points at a channel
+    map_page_.reset();  // its marks are bound to channels
     // Channels go before the renderer, the log and the recorder they use.
     config_.reset();
     log_window_.reset();
@@ -152,6 +154,21 @@ void MainFrame::init_window() {
                                                apply_picture_path();
                                            });
     embed_window(*config_, find(QStringLiteral("page_configHost")));
+
+    // The map page binds the marks of a map to the first channel of each camera of the tree.
+    map_page_ = std::make_unique<emap::CMyMapVerticalLayoutUI>(
+        dialogs_, [this](const QString &text) { strip_->notify_strip(text); },
+        [this] {
+            std::vector<emap::MapCamera> cameras;
+            for (const std::string &name : tree_->tree().camera_names()) {
+                const auto channels = tree_->tree().camera_channels(name);
+                if (!channels.empty()) {
+                    cameras.push_back({channels.front()->identity().host, channels.front()});
+                }
+            }
+            return cameras;
+        });
+    embed_window(*map_page_, find(QStringLiteral("page_mapHost")));
 }
 
 void MainFrame::init_data() {
@@ -164,6 +181,7 @@ void MainFrame::init_data() {
     data_.Execute(store::sql::kDeviceResetMemAddr);
     tree_->tree().set_removing_listener([this](live::LiveChannel *channel) {
         if (adjust_) adjust_->forget(channel);
+        if (map_page_) map_page_->forget_channel(channel);
     });
     tree_->tree().load();
     if (tree_->build()) {
@@ -309,8 +327,10 @@ void MainFrame::notify(const ui::Notification &n) {
     } else if (name == QLatin1String("minbtn")) {
         // Only the tray icon remains; without a tray the window is minimised instead, so that
         // it can always be brought back.
-        if (tray_) widget()->hide();
-        else widget()->showMinimized();
+        if (tray_)
+            widget()->hide();
+        else
+            widget()->showMinimized();
     } else if (name == QLatin1String("maxbtn")) {
         show_maximised();
     } else if (name == QLatin1String("leftSSBtn")) {

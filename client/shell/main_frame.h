@@ -33,6 +33,10 @@ class ScreenLayout;
 class VideoWindow;
 }  // namespace camvoro::live
 
+namespace camvoro::emap {
+class CMyMapVerticalLayoutUI;
+}
+
 namespace camvoro::shell {
 
 class CConfigDlg;
@@ -69,6 +73,7 @@ class MainFrame final : public ui::Window {
     CListDlg *tree() const { return tree_.get(); }
     live::ScreenLayout *layout() const { return layout_.get(); }
     live::FCAdjust *adjust() const { return adjust_.get(); }
+    emap::CMyMapVerticalLayoutUI *map_page() const { return map_page_.get(); }
     live::LiveRenderer &renderer() { return *renderer_; }
     WriteLog &log() { return *log_; }
     int current_tab() const { return tab_; }
@@ -126,6 +131,7 @@ class MainFrame final : public ui::Window {
     QPointer<live::VideoWindow> video_;
     std::unique_ptr<Clog> log_window_;
     std::unique_ptr<CConfigDlg> config_;
+    std::unique_ptr<emap::CMyMapVerticalLayoutUI> map_page_;
     QSystemTrayIcon *tray_ = nullptr;
     QTimer *clock_ = nullptr;
     QTimer *live_all_timer_ = nullptr;
