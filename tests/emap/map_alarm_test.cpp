@@ -3,10 +3,12 @@
 // deleted camera ends the bindings as it should.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QTest>
 #include <filesystem>
 
 #include "camsim.h"
+#include "emap/map_dialogs.h"
 #include "emap/map_file.h"
 #include "emap/map_render.h"
 #include "map_fixtures.h"
@@ -182,6 +184,22 @@ TEST_F(MapAlarmTest, UndoAndDeletedCamerasAndOtherMapsUnbind) {
     QTest::qWait(0);
     EXPECT_TRUE(view()->alarm_hosts().empty());
     EXPECT_FALSE(view()->blinking());
+
+    // A mark placed and named in the editor is bound at once; the naming window lists the
+    // cameras' host texts.
+    ASSERT_TRUE(page->page.open_file(QString::fromStdString(file("empty.map"))));
+    page->press("ipcamera");
+    testing::click_at(view(), {20, 20});
+    CMapAdddevice naming({"127.0.0.1"});
+    ASSERT_TRUE(naming.build());
+    auto *combo = naming.find<QComboBox>(QStringLiteral("m_comip"));
+    ASSERT_EQ(combo->count(), 1);
+    naming.find<QAbstractButton>(QStringLiteral("sure"))->click();
+    EXPECT_EQ(naming.chosen(), "127.0.0.1");
+    ASSERT_TRUE(view()->set_mark_host({25, 25}, naming.chosen()));
+    EXPECT_EQ(view()->bound_hosts(), hosts({"127.0.0.1"}));
+    camera_a.send_alarm(1);
+    ASSERT_TRUE(alarms_become(hosts({"127.0.0.1"})));
 
     // A new map made from the page likewise starts unbound.
     ASSERT_TRUE(page->page.open_file(QString::fromStdString(file("site.map"))));

@@ -244,21 +244,25 @@ TEST_F(MapFilesTest, RefusedFilesKeepTheCurrentMap) {
     drag(view(), {20, 20}, {80, 80});
     const auto before = items();
     const QImage picture = view()->composed();
-    testing::write_bytes((dir_ / "short.map").string(), {'I', 'P', 'C', 'A', 'M', 'M', 'A', 'P',
-                                                         ' ', 'V', '1', '.', '1', 0, 0, 0, 1});
-    testing::write_bytes((dir_ / "other.map").string(), std::vector<std::uint8_t>(100, 'z'));
-    MapFile undecodable;  // a header that reads, a picture that does not decode
+    QStringList expected;
+    for (const testing::DamagedCase &c :
+         testing::damaged_files(serialise_map(testing::five_kinds()))) {
+        testing::write_bytes((dir_ / "bad.map").string(), c.bytes);
+        EXPECT_FALSE(p.page.open_file(path("bad.map"))) << c.name;
+        expected << QString::fromLatin1(map_message(c.status));
+    }
+    // A header that reads and a picture that does not decode.
+    MapFile undecodable;
     undecodable.jpeg = testing::solid_jpeg(16, 16);
     undecodable.jpeg.resize(undecodable.jpeg.size() / 2);
     ASSERT_EQ(save_map((dir_ / "half.map").string(), undecodable), MapStatus::ok);
-    EXPECT_FALSE(p.page.open_file(path("short.map")));
-    EXPECT_FALSE(p.page.open_file(path("other.map")));
-    EXPECT_FALSE(p.page.open_file(path("missing.map")));
     EXPECT_FALSE(p.page.open_file(path("half.map")));
-    EXPECT_EQ(p.messages, (QStringList{"Map file is damaged !", "It's not our map file !",
-                                       "Open faild", "Map file is damaged !"}));
+    EXPECT_FALSE(p.page.open_file(path("missing.map")));
+    expected << QStringLiteral("Map file is damaged !") << QStringLiteral("Open faild");
+    EXPECT_EQ(p.messages, expected);
     EXPECT_EQ(items(), before);
     EXPECT_EQ(view()->composed(), picture);
+    EXPECT_TRUE(view()->edit_mode());
 }
 
 TEST_F(MapFilesTest, NewMapWindowChecksTheSizeAndCentresThePicture) {

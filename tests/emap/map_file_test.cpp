@@ -20,13 +20,7 @@ using testing::solid_jpeg;
 using testing::text_item;
 using testing::write_bytes;
 
-std::uint32_t u32_at(const std::vector<std::uint8_t> &b, std::size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
-void put_u32_at(std::vector<std::uint8_t> &b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using testing::u32_at;
 
 class MapFileTest : public ::testing::Test {
   protected:
@@ -41,15 +35,7 @@ class MapFileTest : public ::testing::Test {
 
     // A map with one item of every kind the editor makes and one it does not know.
     static MapFile sample() {
-        MapFile map;
-        map.jpeg = solid_jpeg(40, 30, 200, 100, 50);
-        map.width = 40;
-        map.height = 30;
-        map.items.push_back(make_item(kLine, 1, 2, 30, 20, 0xFFFF0000u, 3, 2));
-        map.items.push_back(make_item(kRectangle, 4, 5, 14, 15, 0xFF00FF00u, 5, 1));
-        map.items.push_back(make_item(kEllipse, 6, 7, 26, 17, 0xFF0000FFu, 7, 5));
-        map.items.push_back(mark_item(10, 11, "192.168.1.20"));
-        map.items.push_back(text_item(3, 4, u"Hall", 0xFF123456u));
+        MapFile map = testing::five_kinds();
         MapItem odd = make_item(99, -5, -6, 70000, 8, 0x80ABCDEFu, 1000, 42);
         odd.text[0] = 0x4142;
         odd.text[255] = 0xFFFF;  // no terminating zero: not a text kind, kept as it is
@@ -152,72 +138,15 @@ TEST_F(MapFileTest, MagicIsMatchedWithoutCaseAndTrailingBytesAreIgnored) {
     EXPECT_EQ(out.jpeg, sample().jpeg);
 }
 
-// Every file here is refused with its message, and the map handed in stays as it was.
+// Every damaged file is refused with its message, and the map handed in stays as it was.
 TEST_F(MapFileTest, DamagedFilesAreRefusedAndTheCurrentMapIsKept) {
-    const std::vector<std::uint8_t> good = serialise_map(sample());
-    const std::size_t items_end = kHeaderSize + 6 * kItemSize;
-    const std::size_t text_item = kHeaderSize + 4 * kItemSize;
-    const std::size_t mark = kHeaderSize + 3 * kItemSize;
-    struct Case {
-        const char *name;
-        std::function<void(std::vector<std::uint8_t> &)> change;
-        MapStatus status;
-    };
-    const Case cases[] = {
-        {"empty file", [](auto &b) { b.clear(); }, MapStatus::not_map},
-        {"wrong magic", [](auto &b) { b[3] = 'X'; }, MapStatus::not_map},
-        {"magic not ended at byte 13", [](auto &b) { b[13] = 'A'; }, MapStatus::not_map},
-        {"shorter than its header", [](auto &b) { b.resize(20); }, MapStatus::damaged},
-        {"item count below 0", [](auto &b) { put_u32_at(b, 20, 0xFFFFFFFFu); }, MapStatus::damaged},
-        {"item count beyond the file", [](auto &b) { put_u32_at(b, 20, 0x7FFFFFFFu); },
-         MapStatus::damaged},
-        {"one item more than the file holds", [](auto &b) { put_u32_at(b, 20, 7); },
-         MapStatus::damaged},
-        {"picture length 0", [](auto &b) { put_u32_at(b, 16, 0); }, MapStatus::damaged},
-        {"picture past the end", [](auto &b) { put_u32_at(b, 16, u32_at(b, 16) + 1); },
-         MapStatus::damaged},
-        {"picture length near 4 GiB", [](auto &b) { put_u32_at(b, 16, 0xFFFFFFF0u); },
-         MapStatus::damaged},
-        {"file cut inside the picture", [](auto &b) { b.resize(b.size() - 10); },
-         MapStatus::damaged},
-        {"picture wider than 8192",
-         [items_end](auto &b) {
-             for (std::size_t i = items_end; i + 9 < b.size(); ++i) {
-                 if (b[i] == 0xFF && b[i + 1] == 0xC0) {
-                     b[i + 7] = 9000 >> 8;
-                     b[i + 8] = 9000 & 0xFF;
-                     return;
-                 }
-             }
-             FAIL() << "no frame header";
-         },
-         MapStatus::damaged},
-        {"picture that is not a JPEG", [items_end](auto &b) { b[items_end] = 0; },
-         MapStatus::damaged},
-        {"text without its zero",
-         [text_item](auto &b) {
-             for (std::size_t i = 32; i < kItemSize; i += 2) b[text_item + i] = 'x';
-         },
-         MapStatus::damaged},
-        {"camera mark without its zero",
-         [mark](auto &b) {
-             for (std::size_t i = 32; i < kItemSize; i += 2) b[mark + i] = '1';
-         },
-         MapStatus::damaged},
-        {"character count beyond the text",
-         [text_item](auto &b) { put_u32_at(b, text_item + 4, 5); }, MapStatus::damaged},
-        {"character count below 0",
-         [text_item](auto &b) { put_u32_at(b, text_item + 4, 0xFFFFFFFFu); }, MapStatus::damaged},
-    };
     MapFile current = sample();
     current.items.resize(2);
     const MapFile before = current;
-    for (const Case &c : cases) {
+    for (const testing::DamagedCase &c : testing::damaged_files(serialise_map(sample()))) {
         SCOPED_TRACE(c.name);
-        std::vector<std::uint8_t> bytes = good;
-        c.change(bytes);
-        EXPECT_EQ(parse_map(bytes, current), c.status);
-        write_bytes(path("bad.map"), bytes);
+        EXPECT_EQ(parse_map(c.bytes, current), c.status);
+        write_bytes(path("bad.map"), c.bytes);
         EXPECT_EQ(open_map(path("bad.map"), current), c.status);
         EXPECT_EQ(current.items, before.items);
         EXPECT_EQ(current.jpeg, before.jpeg);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -73,6 +74,91 @@ inline std::vector<std::uint8_t> read_bytes(const std::string &path) {
 inline void write_bytes(const std::string &path, const std::vector<std::uint8_t> &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A small map with one item of each kind the editor makes, in the order damaged_files expects.
+inline MapFile five_kinds() {
+    MapFile map;
+    map.jpeg = solid_jpeg(40, 30, 200, 100, 50);
+    map.width = 40;
+    map.height = 30;
+    map.items.push_back(make_item(kLine, 1, 2, 30, 20, 0xFFFF0000u, 3, 2));
+    map.items.push_back(make_item(kRectangle, 4, 5, 14, 15, 0xFF00FF00u, 5, 1));
+    map.items.push_back(make_item(kEllipse, 6, 7, 26, 17, 0xFF0000FFu, 7, 5));
+    map.items.push_back(mark_item(10, 11, "192.168.1.20"));
+    map.items.push_back(text_item(3, 4, u"Hall", 0xFF123456u));
+    return map;
+}
+
+inline std::uint32_t u32_at(const std::vector<std::uint8_t> &b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+inline void put_u32_at(std::vector<std::uint8_t> &b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+struct DamagedCase {
+    const char *name;
+    std::vector<std::uint8_t> bytes;
+    MapStatus status;
+};
+
+// Files made from the bytes of a good map whose first items are, in order, a line, a rectangle,
+// an ellipse, a camera mark and a text, each broken in one way that the reader must refuse.
+inline std::vector<DamagedCase> damaged_files(const std::vector<std::uint8_t> &good) {
+    const std::uint32_t count = u32_at(good, 20);
+    const std::size_t items_end = kHeaderSize + count * kItemSize;
+    const std::size_t mark = kHeaderSize + 3 * kItemSize;
+    const std::size_t text = kHeaderSize + 4 * kItemSize;
+    using Change = std::function<void(std::vector<std::uint8_t> &)>;
+    const std::pair<const char *, Change> damaged[] = {
+        {"shorter than its header", [](auto &b) { b.resize(20); }},
+        {"item count below 0", [](auto &b) { put_u32_at(b, 20, 0xFFFFFFFFu); }},
+        {"item count beyond the file", [](auto &b) { put_u32_at(b, 20, 0x7FFFFFFFu); }},
+        {"one item more than the file holds", [count](auto &b) { put_u32_at(b, 20, count + 1); }},
+        {"picture length 0", [](auto &b) { put_u32_at(b, 16, 0); }},
+        {"picture past the end", [](auto &b) { put_u32_at(b, 16, u32_at(b, 16) + 1); }},
+        {"picture length near 4 GiB", [](auto &b) { put_u32_at(b, 16, 0xFFFFFFF0u); }},
+        {"file cut inside the picture", [](auto &b) { b.resize(b.size() - 10); }},
+        {"picture wider than 8192",
+         [items_end](auto &b) {
+             for (std::size_t i = items_end; i + 9 < b.size(); ++i) {
+                 if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+                     b[i + 7] = 9000 >> 8;
+                     b[i + 8] = 9000 & 0xFF;
+                     return;
+                 }
+             }
+         }},
+        {"picture that is not a JPEG", [items_end](auto &b) { b[items_end] = 0; }},
+        {"text without its zero",
+         [text](auto &b) {
+             for (std::size_t i = 32; i < kItemSize; i += 2) b[text + i] = 'x';
+         }},
+        {"camera mark without its zero",
+         [mark](auto &b) {
+             for (std::size_t i = 32; i < kItemSize; i += 2) b[mark + i] = '1';
+         }},
+        {"character count beyond the text",
+         [text](auto &b) { put_u32_at(b, text + 4, u32_at(b, text + 4) + 1); }},
+        {"character count below 0", [text](auto &b) { put_u32_at(b, text + 4, 0xFFFFFFFFu); }},
+    };
+    std::vector<DamagedCase> out;
+    for (const auto &[name, change] : damaged) {
+        out.push_back({name, good, MapStatus::damaged});
+        change(out.back().bytes);
+    }
+    const std::pair<const char *, Change> foreign[] = {
+        {"empty file", [](auto &b) { b.clear(); }},
+        {"wrong magic", [](auto &b) { b[3] = 'X'; }},
+        {"magic not ended at byte 13", [](auto &b) { b[13] = 'A'; }},
+    };
+    for (const auto &[name, change] : foreign) {
+        out.push_back({name, good, MapStatus::not_map});
+        change(out.back().bytes);
+    }
+    return out;
 }
 
 }  // namespace camvoro::emap::testing
