@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 
+#include "emap/file_sync.h"
 #include "live/jpeg_size.h"
 
 namespace camvoro::emap {
@@ -185,7 +186,7 @@ MapStatus save_map(const std::string &path, const MapFile &map) {
     }
     if (!file) return MapStatus::save_failed;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    ok = std::fflush(file) == 0 && ok;
+    ok = ok && sync_file(file);  // the data is on the disk before it replaces the old file
     ok = std::fclose(file) == 0 && ok;
     std::error_code error;
     if (ok) fs::rename(temp, path, error);
