@@ -15,11 +15,14 @@
 #include <memory>
 
 #include "camsim.h"
+#include "emap/map_file.h"
+#include "emap/map_items.h"
+#include "emap/map_page.h"
+#include "emap/map_render.h"
 #include "live/channel_audio.h"
 #include "live/live_channel.h"
 #include "live/live_renderer.h"
 #include "live/log_writer.h"
-#include "support/live_doubles.h"
 #include "shell/device_tree.h"
 #include "shell/error_dlg.h"
 #include "shell/list_dlg.h"
@@ -32,6 +35,7 @@
 #include "store/settings_file.h"
 #include "store/sql_text.h"
 #include "store/statements.h"
+#include "support/live_doubles.h"
 #include "ui/dialogs.h"
 
 namespace camvoro::shell {
@@ -117,6 +121,61 @@ TEST_F(MainFrameTest, TabsAndPanelsFollowTheLevel) {
         }
         frame_.reset();
     }
+}
+
+// The Map tab holds the map page; its marks are bound to the tree's cameras by address, and a
+// camera deleted from the tree lets go of its mark.
+TEST_F(MainFrameTest, MapTabBindsMarksToTheTreeCameras) {
+    {
+        store::CPData setup;
+        ASSERT_TRUE(setup.Connect());
+        live::LiveRenderer renderer(640, 480);
+        live::testing::LogLines log;
+        live::testing::RecordingCallLog recorder(log);
+        live::testing::AudioCallLog audio;
+        DeviceTree tree(setup, {renderer, log, recorder, audio});
+        tree.load();
+        tree.add_area("Demo", "");
+        CameraDescription d;
+        d.name = "Gate";
+        d.address = "10.0.0.5";
+        d.user = "admin";
+        d.area = "Demo";
+        d.mac = "mac-gate";
+        tree.add_camera(d, "Demo");
+    }
+    ASSERT_TRUE(start("admin", ""));
+    frame_->choose_tab(2);
+    emap::CMyMapVerticalLayoutUI *page = frame_->map_page();
+    ASSERT_NE(page, nullptr);
+    QWidget *host = frame_->find(QStringLiteral("page_mapHost"));
+    ASSERT_NE(host, nullptr);
+    EXPECT_TRUE(host->isAncestorOf(page->view()));
+
+    QImage white(64, 48, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    emap::MapFile map;
+    map.jpeg = emap::encode_picture(white);
+    map.width = 64;
+    map.height = 48;
+    emap::MapItem mark;
+    mark.kind = emap::kCameraMark;
+    emap::set_item_text(mark, u"10.0.0.5");
+    map.items.push_back(mark);
+    const std::string file = (copy_.folder() / "site.map").string();
+    ASSERT_EQ(emap::save_map(file, map), emap::MapStatus::ok);
+    ASSERT_TRUE(page->open_file(QString::fromStdString(file)));
+    EXPECT_EQ(page->view()->bound_hosts(), std::set<std::string>{"10.0.0.5"});
+
+    // A damaged file is told in the strip and changes nothing.
+    std::filesystem::resize_file(file, 30);
+    EXPECT_FALSE(page->open_file(QString::fromStdString(file)));
+    EXPECT_EQ(frame_->strip().line(0), QStringLiteral("Map file is damaged !"));
+    EXPECT_EQ(page->view()->bound_hosts(), std::set<std::string>{"10.0.0.5"});
+
+    frame_->tree()->tree().delete_camera("Gate");
+    EXPECT_TRUE(page->view()->bound_hosts().empty());
+    EXPECT_EQ(page->view()->items().size(), 1u);  // the mark keeps its text
 }
 
 TEST_F(MainFrameTest, RefusedLoginEndsTheStart) {
