@@ -43,8 +43,7 @@ int info(const char *path, FILE *out, FILE *err) {
     return 0;
 }
 
-int render(char **argv, const std::string &png, const std::vector<std::string> &alarms,
-           FILE *err) {
+int render(char **argv, const std::string &png, const std::vector<std::string> &alarms, FILE *err) {
     emap::MapFile map;
     if (!read(argv[3], map, err)) return 1;
     // Drawing text needs a GUI application; without a display it draws off screen.
