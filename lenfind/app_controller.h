@@ -102,7 +102,7 @@ class AppController : public QObject {
     QTimer timer_;
     long lastUpdateTime_ = -1;  // monotonic seconds of the last search request; -1: none yet
     int requests_ = 0;          // search requests sent, for the diagnostic lines
-    QElapsedTimer setnetSent_;      // our last network-settings request
+    QElapsedTimer setnetSent_;  // our last network-settings request
     std::vector<camvoro::search::Interface> ipTables_;
     CameraList cameras_;
     UDPServer server_;

@@ -124,10 +124,10 @@ TEST(CameraList, SilentCamerasGoAfterOneCycleAndTheListIsCapped) {
     EXPECT_EQ(search::dotted_address(list.at(0)->found.ip), "10.0.0.9");
     EXPECT_EQ(list.at(1), nullptr);
     EXPECT_EQ(list.at(-1), nullptr);
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "Camera Found (New)", "Camera Found (New)", "Camera Found (Existed)",
-                         "Camera False Updated: 1", "Camera False Updated: 0",
-                         "Camera Found (Existed)", "Camera Removed: 1", "Camera False Updated: 0"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"Camera Found (New)", "Camera Found (New)",
+                                               "Camera Found (Existed)", "Camera False Updated: 1",
+                                               "Camera False Updated: 0", "Camera Found (Existed)",
+                                               "Camera Removed: 1", "Camera False Updated: 0"}));
 
     for (int i = 0; i < 300; ++i)
         list.take_answer(found("F" + std::to_string(i), "10.0.0.2", "255.0.0.0"), here);
