@@ -106,6 +106,10 @@ void CMyMapVerticalLayoutUI::forget_channel(live::LiveChannel *channel) {
     if (view_) view_->forget_channel(channel);
 }
 
+void CMyMapVerticalLayoutUI::cameras_changed() {
+    if (view_) view_->cameras_changed();
+}
+
 void CMyMapVerticalLayoutUI::choose_new() {
     COpenpicdlg dialog(dialogs_, widget());
     if (!dialog.create()) return;

@@ -35,6 +35,8 @@ class CMyMapVerticalLayoutUI final : public ui::Window {
     void toggle_edit();
     // A camera is leaving the device list.
     void forget_channel(live::LiveChannel *channel);
+    // The device list changed: marks are bound to the cameras it holds now.
+    void cameras_changed();
     // The template colour from the three sliders (always opaque).
     std::uint32_t slider_colour() const;
 

@@ -189,6 +189,20 @@ void CDDrawMapDlg::forget_channel(live::LiveChannel *channel) {
     }
 }
 
+void CDDrawMapDlg::cameras_changed() {
+    const std::vector<MapCamera> now = cameras_ ? cameras_() : std::vector<MapCamera>{};
+    std::vector<live::LiveChannel *> stale;
+    for (const auto &[channel, host] : bound_) {
+        const bool same = std::any_of(now.begin(), now.end(), [&](const MapCamera &c) {
+            return c.channel == channel && lower_text(c.host) == host;
+        });
+        if (!same) stale.push_back(channel);
+    }
+    for (live::LiveChannel *channel : stale) forget_channel(channel);
+    bind_marks();
+    redraw();
+}
+
 std::set<std::string> CDDrawMapDlg::bound_hosts() const {
     std::set<std::string> hosts;
     for (const auto &b : bound_) hosts.insert(b.second);

@@ -56,6 +56,9 @@ class CDDrawMapDlg final : public QWidget {
     // ---- cameras --------------------------------------------------------------------------
     // A camera is leaving the device list: its marks are no longer bound.
     void forget_channel(live::LiveChannel *channel);
+    // The device list changed: a channel no longer listed under its address lets go of its marks,
+    // and cameras new to the list are bound to theirs.
+    void cameras_changed();
     // Hosts bound now (lower case) and those in alarm.
     std::set<std::string> bound_hosts() const;
     std::set<std::string> alarm_hosts() const { return alarms_; }

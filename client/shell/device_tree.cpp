@@ -1,9 +1,9 @@
 // The device tree: loading both views from the tables, the nodes and their channels, state.
 #include "shell/device_tree.h"
-#include "shell/device_tree_nodes.h"
 
 #include <algorithm>
 
+#include "shell/device_tree_nodes.h"
 #include "store/cpdata.h"
 #include "store/row_set.h"
 #include "store/sql_text.h"
@@ -60,7 +60,18 @@ bool DeviceTree::execute(const std::string &sql) {
 }
 
 void DeviceTree::changed() {
-    if (changed_) changed_();
+    // A listener may add or remove listeners: call a copy.
+    const auto listeners = changed_;
+    for (const auto &[token, listener] : listeners) listener();
+}
+
+int DeviceTree::add_changed_listener(std::function<void()> listener) {
+    changed_.emplace_back(++next_changed_token_, std::move(listener));
+    return next_changed_token_;
+}
+
+void DeviceTree::remove_changed_listener(int token) {
+    std::erase_if(changed_, [token](const auto &l) { return l.first == token; });
 }
 
 // ---- loading ---------------------------------------------------------------------------------
@@ -89,7 +100,8 @@ bool DeviceTree::build_areas(const std::string &parent, std::vector<std::string>
     std::vector<AreaRecord> children;
     {
         store::CRowSet set;
-        if (!data_.Select(set, sql_format(store::sql::kQySelectByParent, sql_quote(parent).c_str())))
+        if (!data_.Select(set,
+                          sql_format(store::sql::kQySelectByParent, sql_quote(parent).c_str())))
             return true;
         for (; !set.is_eof(); set.move_next())
             children.push_back({set.get_text("qy"), set.get_text("parentqy")});
@@ -204,7 +216,6 @@ DeviceTree::Node *DeviceTree::node_of(std::uint32_t id) const {
         if (node->kind == 1 && node->id == id) return node.get();
     return nullptr;
 }
-
 
 // ---- state -----------------------------------------------------------------------------------
 

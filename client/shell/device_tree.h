@@ -127,8 +127,10 @@ class DeviceTree : public live::ChannelDirectory {
     // Called from camera threads with a channel's id and its new state; must not block.
     using StateListener = std::function<void(std::uint32_t id, int state)>;
     void set_state_listener(StateListener listener);
-    // Called on the UI thread after every change of the lines.
-    void set_changed_listener(std::function<void()> listener) { changed_ = std::move(listener); }
+    // Called on the UI thread after every change of the lines, in the order they were added. The
+    // number returned takes the listener away again.
+    int add_changed_listener(std::function<void()> listener);
+    void remove_changed_listener(int token);
     // Told of every channel just before it is freed (the windows that point at it let go).
     void set_removing_listener(std::function<void(live::LiveChannel *)> listener) {
         removing_ = std::move(listener);
@@ -188,7 +190,8 @@ class DeviceTree : public live::ChannelDirectory {
     std::vector<GroupRecord> groups_;
     TreeView active_view_ = TreeView::Area;
     std::optional<LineKey> selected_[2];
-    std::function<void()> changed_;
+    std::vector<std::pair<int, std::function<void()>>> changed_;
+    int next_changed_token_ = 0;
     std::function<void(live::LiveChannel *)> removing_;
 
     std::mutex listener_lock_;

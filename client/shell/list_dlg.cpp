@@ -17,7 +17,7 @@ CListDlg::CListDlg(store::CPData &data, live::LiveServices services, QWidget *pa
 CListDlg::~CListDlg() {
     // No state report may be posted to this window from here on.
     tree_.set_state_listener(nullptr);
-    tree_.set_changed_listener(nullptr);
+    tree_.remove_changed_listener(changed_token_);
 }
 
 QWidget *CListDlg::create_control(const QString &class_name, QWidget *parent) {
@@ -42,7 +42,7 @@ bool CListDlg::build() {
         QMetaObject::invokeMethod(
             this, [this, id, state] { show_state(id, state); }, Qt::QueuedConnection);
     });
-    tree_.set_changed_listener([this] { refresh(); });
+    changed_token_ = tree_.add_changed_listener([this] { refresh(); });
     refresh();
     return true;
 }

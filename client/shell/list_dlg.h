@@ -58,6 +58,7 @@ class CListDlg : public ui::Window {
     void show_state(std::uint32_t id, int state);
 
     DeviceTree tree_;
+    int changed_token_ = 0;  // our listener of the tree's changes
     std::function<void(int)> select_window_;
     std::function<bool()> click_guard_;
     std::function<void(live::LiveChannel &)> record_toggle_;

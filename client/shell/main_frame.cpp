@@ -183,6 +183,10 @@ void MainFrame::init_data() {
         if (adjust_) adjust_->forget(channel);
         if (map_page_) map_page_->forget_channel(channel);
     });
+    // A camera added or given another address after a map was opened finds its marks.
+    tree_->tree().add_changed_listener([this] {
+        if (map_page_) map_page_->cameras_changed();
+    });
     tree_->tree().load();
     if (tree_->build()) {
         tree_->set_select_window([this](int index) { layout_->select_window(index); });

@@ -173,9 +173,20 @@ TEST_F(MainFrameTest, MapTabBindsMarksToTheTreeCameras) {
     EXPECT_EQ(frame_->strip().line(0), QStringLiteral("Map file is damaged !"));
     EXPECT_EQ(page->view()->bound_hosts(), std::set<std::string>{"10.0.0.5"});
 
-    frame_->tree()->tree().delete_camera("Gate");
+    DeviceTree &tree = frame_->tree()->tree();
+    tree.delete_camera("Gate");
     EXPECT_TRUE(page->view()->bound_hosts().empty());
     EXPECT_EQ(page->view()->items().size(), 1u);  // the mark keeps its text
+
+    // A camera added while the map is open finds its mark.
+    CameraDescription gate;
+    gate.name = "Gate";
+    gate.address = "10.0.0.5";
+    gate.user = "admin";
+    gate.area = "Demo";
+    gate.mac = "mac-gate";
+    tree.add_camera(gate, "Demo");
+    EXPECT_EQ(page->view()->bound_hosts(), std::set<std::string>{"10.0.0.5"});
 }
 
 TEST_F(MainFrameTest, RefusedLoginEndsTheStart) {
