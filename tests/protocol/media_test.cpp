@@ -218,8 +218,10 @@ TEST_F(MediaTest, OneMediaConnectionCarriesVideoAudioAndTalk) {
     protocol::start_talk(ch.handle);
     ASSERT_TRUE(r.wait_event(protocol::MOIP_EV_TALK, 0));
     ASSERT_TRUE(r.wait_frames(MOIP_FRAME_AUDIO, 2));
+    // The talk's own login on the media connection may still be on its way when the answer
+    // event has arrived.
+    EXPECT_TRUE(camsim::Camera::wait_until([&] { return cam->media_logins() == 3; }, 5s));
     EXPECT_EQ(cam->media_connections(), 1);
-    EXPECT_EQ(cam->media_logins(), 3);
     std::vector<uint8_t> record(177, 0);
     record[13] = 160;
     EXPECT_TRUE(protocol::send_talk_data(ch.handle, record.data(), 177));
