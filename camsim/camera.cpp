@@ -367,6 +367,42 @@ std::vector<HttpRecord> Camera::http_requests() const {
     return {impl_->http_records.begin(), impl_->http_records.end()};
 }
 
+void Camera::set_http_fault(HttpFault fault) {
+    std::lock_guard g(impl_->lock);
+    impl_->http_fault = fault;
+}
+
+std::optional<std::string> Camera::http_param(const std::string &name) const {
+    std::lock_guard g(impl_->lock);
+    return impl_->params.get(name);
+}
+
+bool Camera::set_http_param(const std::string &name, const std::string &value) {
+    std::lock_guard g(impl_->lock);
+    return impl_->params.set(name, value);
+}
+
+int64_t Camera::camera_time() const {
+    std::lock_guard g(impl_->lock);
+    return impl_->camera_time_locked();
+}
+
+void Camera::set_access_points(std::vector<AccessPoint> points) {
+    std::lock_guard g(impl_->lock);
+    impl_->access_points = std::move(points);
+}
+
+void Camera::set_test_results(int mail, int ftp) {
+    std::lock_guard g(impl_->lock);
+    impl_->mail_test_result = mail;
+    impl_->ftp_test_result = ftp;
+}
+
+int Camera::reboot_count() const {
+    std::lock_guard g(impl_->lock);
+    return impl_->reboots;
+}
+
 std::vector<Upload> Camera::uploads() const {
     std::lock_guard g(impl_->lock);
     return {impl_->accepted_uploads.begin(), impl_->accepted_uploads.end()};

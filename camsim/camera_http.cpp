@@ -21,9 +21,35 @@ struct Route {
     Handler handler;
 };
 
+using I = Camera::Impl;
 const Route kRoutes[] = {
-    {"/upgrade_firmware.cgi", true, &Camera::Impl::upload_cgi},
-    {"/upgrade_htmls.cgi", true, &Camera::Impl::upload_cgi},
+    {"/upgrade_firmware.cgi", true, &I::upload_cgi},
+    {"/upgrade_htmls.cgi", true, &I::upload_cgi},
+    {"/get_params.cgi", false, &I::get_cgi},
+    {"/get_status.cgi", false, &I::get_cgi},
+    {"/get_misc.cgi", false, &I::get_cgi},
+    {"/get_log.cgi", false, &I::log_cgi},
+    {"/set_network.cgi", false, &I::set_cgi},
+    {"/set_wifi.cgi", false, &I::set_cgi},
+    {"/set_users.cgi", false, &I::set_cgi},
+    {"/set_alias.cgi", false, &I::set_cgi},
+    {"/set_datetime.cgi", false, &I::set_cgi},
+    {"/set_pppoe.cgi", false, &I::set_cgi},
+    {"/set_upnp.cgi", false, &I::set_cgi},
+    {"/set_ddns.cgi", false, &I::set_cgi},
+    {"/set_mail.cgi", false, &I::set_cgi},
+    {"/set_msn.cgi", false, &I::set_cgi},
+    {"/set_ftp.cgi", false, &I::set_cgi},
+    {"/set_misc.cgi", false, &I::set_cgi},
+    {"/set_alarm.cgi", false, &I::set_cgi},
+    {"/wifi_scan.cgi", false, &I::wifi_scan_cgi},
+    {"/get_wifi_scan_result.cgi", false, &I::wifi_result_cgi},
+    {"/test_mail.cgi", false, &I::test_cgi},
+    {"/test_ftp.cgi", false, &I::test_cgi},
+    {"/reboot.cgi", false, &I::reboot_cgi},
+    {"/restore_factory.cgi", false, &I::reboot_cgi},
+    {"/backup_params.cgi", false, &I::backup_cgi},
+    {"/restore_params.cgi", false, &I::restore_cgi},
 };
 
 const Route *find_route(std::string_view path) {
@@ -110,6 +136,16 @@ void Camera::Impl::http_request_complete(Conn &c) {
         http_answer_and_close(c, 404, "404 Not Found\n");
         return;
     }
+    HttpFault fault = HttpFault::none;
+    if (!route->upload) {
+        std::lock_guard g(lock);
+        fault = http_fault;
+    }
+    if (fault == HttpFault::stall) {
+        keep_http_record(c, 0);
+        log(h.head.method + " " + h.head.path + " from " + c.peer + ": no answer (stall)");
+        return;
+    }
     const UploadFaults &faults = h.faults;
     if (faults.fault == UploadFault::stall) {
         keep_http_record(c, 0);
@@ -133,16 +169,21 @@ void Camera::Impl::http_request_complete(Conn &c) {
         return;
     }
     const HttpAnswer answer = (this->*route->handler)(c, *account);
-    http_answer_and_close(c, answer.status, answer.body);
+    if (fault != HttpFault::none) {
+        send_faulty_answer(c, fault, answer);
+        return;
+    }
+    http_answer_and_close(c, answer.status, answer.body, answer.content_type);
 }
 
-void Camera::Impl::http_answer_and_close(Conn &c, int status, std::string_view body) {
+void Camera::Impl::http_answer_and_close(Conn &c, int status, std::string_view body,
+                                         std::string_view content_type) {
     c.http.done = true;
     keep_http_record(c, status);
     const HttpHead &head = c.http.head;
     log((head.method.empty() ? std::string("HTTP request") : head.method + " " + head.path) +
         " from " + c.peer + " answered " + std::to_string(status));
-    const std::string text = http_answer(status, body);
+    const std::string text = http_answer(status, body, content_type);
     OutMsg msg;
     msg.head.assign(text.begin(), text.end());
     c.close_when_flushed = true;

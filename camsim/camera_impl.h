@@ -17,6 +17,7 @@
 #include "camsim.h"
 #include "http_message.h"
 #include "net/socket.h"
+#include "param_store.h"
 #include "test_picture.h"
 
 namespace camvoro::camsim {
@@ -73,6 +74,7 @@ struct Conn {
 struct HttpAnswer {
     int status = 200;
     std::string body;
+    std::string content_type = "text/plain";
 };
 
 enum class StreamKind { video, audio, talk };
@@ -120,9 +122,23 @@ struct Camera::Impl {
     // HTTP side (camera_http.cpp).
     void on_http(Conn &c, const uint8_t *data, size_t size);
     void http_request_complete(Conn &c);
-    void http_answer_and_close(Conn &c, int status, std::string_view body = {});
+    void http_answer_and_close(Conn &c, int status, std::string_view body = {},
+                               std::string_view content_type = "text/plain");
     void keep_http_record(const Conn &c, int status);
     HttpAnswer upload_cgi(const Conn &c, const Account &account);
+    // The settings CGIs (camera_cgi.cpp).
+    HttpAnswer get_cgi(const Conn &c, const Account &account);
+    HttpAnswer set_cgi(const Conn &c, const Account &account);
+    HttpAnswer log_cgi(const Conn &c, const Account &account);
+    HttpAnswer wifi_scan_cgi(const Conn &c, const Account &account);
+    HttpAnswer wifi_result_cgi(const Conn &c, const Account &account);
+    HttpAnswer test_cgi(const Conn &c, const Account &account);
+    HttpAnswer reboot_cgi(const Conn &c, const Account &account);
+    HttpAnswer backup_cgi(const Conn &c, const Account &account);
+    HttpAnswer restore_cgi(const Conn &c, const Account &account);
+    void send_faulty_answer(Conn &c, HttpFault fault, const HttpAnswer &answer);
+    void camera_log(const std::string &line);  // guarded by lock (the caller holds it)
+    int64_t camera_time_locked() const;
     void record(const char *channel, uint16_t command, const uint8_t *header,
                 const uint8_t *payload, uint32_t length);
 
@@ -159,6 +175,16 @@ struct Camera::Impl {
     uint32_t audio_fault_length = 0;
     int audio_fault_count = 0;
     UploadFaults upload_faults;
+    HttpFault http_fault = HttpFault::none;
+    // The HTTP side's settings, guarded by lock.
+    ParamStore params;
+    int64_t clock_offset = 0;  // camera clock minus the system clock, in seconds
+    std::vector<AccessPoint> access_points{{"00:1A:2B:3C:4D:5E", "office", 0, 4},
+                                           {"00:1A:2B:3C:4D:5F", "guest", 0, 0}};
+    int mail_test_result = 0;
+    int ftp_test_result = 0;
+    int reboots = 0;
+    std::deque<std::string> camera_log_lines;  // what get_log.cgi reports, oldest first
     std::function<void(const std::string &)> log_sink;
     std::vector<std::function<void()>> tasks;
     // Observations, guarded by lock.
@@ -204,6 +230,7 @@ constexpr size_t kMaxTalkKept = 5000;             // oldest talk records forgott
 constexpr size_t kMaxHttpKept = 64;               // oldest HTTP requests forgotten first,
 constexpr size_t kMaxHttpKeptBytes = 128u << 20;  // also beyond this many raw bytes
 constexpr size_t kMaxUploadsKept = 4;
+constexpr size_t kMaxCameraLogLines = 200;
 
 // Command id of send_oversize_command: one no client knows.
 constexpr uint16_t kOversizeCommand = 200;

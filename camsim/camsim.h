@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,25 @@ struct Upload {
     std::string image;  // the file's bytes
 };
 
+// Faults of the answers of every CGI but the uploads.
+enum class HttpFault {
+    none,
+    wrong_status,  // 500 instead of 200, with the same body
+    split_head,    // the head leaves in two sends with a pause between them
+    long_head,     // a padding header makes the head over 1024 bytes
+    early_close,   // Content-Length announces 100 bytes more than are sent, then the close
+    stall,         // the request is read and never answered; the connection stays open
+    huge_length,   // Content-Length 99999999999, then the body and the close
+};
+
+// One access point of the Wi-Fi scan.
+struct AccessPoint {
+    std::string bssid;
+    std::string ssid;  // written into the answer as it stands, however hostile
+    int mode = 0;      // 0 infrastructure, 1 ad hoc
+    int security = 0;  // 0 none ... 6 unsupported
+};
+
 // Bounds of an HTTP request: a longer head or a larger Content-Length is refused (431, 413) and
 // the connection closed.
 constexpr size_t kHttpHeadLimit = 4096;
@@ -134,6 +154,22 @@ class Camera {
     void set_audio_length_fault(uint32_t data_length, int count);
     // How the upload CGIs answer from the next request on.
     void set_upload_faults(UploadFaults faults);
+    // How the other CGIs answer from the next request on.
+    void set_http_fault(HttpFault fault);
+
+    // ---- settings of the HTTP side ---------------------------------------------------------
+    // A value of the settings store as the get CGIs report it (without quotes); nothing when the
+    // camera has no such value.
+    std::optional<std::string> http_param(const std::string &name) const;
+    // Changes a value of the store as a set CGI would; false for an unknown name or a bad number.
+    bool set_http_param(const std::string &name, const std::string &value);
+    // The camera clock in seconds since 1970 (what "now" reports).
+    int64_t camera_time() const;
+    // The access points that the Wi-Fi scan finds.
+    void set_access_points(std::vector<AccessPoint> points);
+    // The "result" values of the mail and FTP test CGIs.
+    void set_test_results(int mail, int ftp);
+    int reboot_count() const;
 
     // ---- notifications -------------------------------------------------------------------
     void send_alarm(uint8_t kind);  // MOIP_ALARM_NOTIFY, 9 bytes, byte 0 = kind

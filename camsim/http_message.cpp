@@ -56,6 +56,8 @@ const char *reason(int status) {
             return "Not Found";
         case 405:
             return "Method Not Allowed";
+        case 500:
+            return "Internal Server Error";
         case 413:
             return "Payload Too Large";
         case 431:
@@ -214,11 +216,14 @@ std::optional<std::string_view> multipart_file(std::string_view content_type,
     return body.substr(start, end - start);
 }
 
-std::string http_answer(int status, std::string_view body, std::string_view content_type) {
+std::string http_answer(int status, std::string_view body, std::string_view content_type,
+                        std::string_view extra_headers) {
     std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n";
     if (status == 401) out += "WWW-Authenticate: Basic realm=\"camera\"\r\n";
     out += "Content-Type: " + std::string(content_type) +
-           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n";
+    out += extra_headers;
+    out += "\r\n";
     out += body;
     return out;
 }

@@ -47,7 +47,9 @@ std::optional<std::string_view> multipart_file(std::string_view content_type,
                                                std::string_view body);
 
 // A whole answer: status line, Content-Type, Content-Length, "Connection: close" and the body.
+// extra_headers: whole header lines ("Name: value\r\n") put before the blank line.
 std::string http_answer(int status, std::string_view body,
-                        std::string_view content_type = "text/plain");
+                        std::string_view content_type = "text/plain",
+                        std::string_view extra_headers = {});
 
 }  // namespace camvoro::camsim
