@@ -7,12 +7,18 @@
 //   camctl setnet DEVICE-ID USER PASSWORD (--dhcp | IP MASK GATEWAY DNS) PORT
 //   camctl map info FILE.map
 //   camctl map render FILE.map --out FILE.png [--alarm HOST...]
+//   camctl cgi HOST PORT USER PASSWORD PATH [--post FILE] [--out FILE]
+//   camctl config HOST PORT USER PASSWORD show [PAGE]
+//   camctl config HOST PORT USER PASSWORD set PAGE NAME=VALUE...
+//   camctl config HOST PORT USER PASSWORD test mail|ftp
+//   camctl config HOST PORT USER PASSWORD scan
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "config.h"
 #include "db.h"
 #include "grab.h"
 #include "map.h"
@@ -33,7 +39,14 @@ void usage() {
         "       camctl search [--seconds S] [--to ADDRESS[:PORT]]\n"
         "       camctl setnet DEVICE-ID USER PASSWORD (--dhcp | IP MASK GATEWAY DNS) PORT\n"
         "       camctl map info FILE.map\n"
-        "       camctl map render FILE.map --out FILE.png [--alarm HOST...]\n");
+        "       camctl map render FILE.map --out FILE.png [--alarm HOST...]\n"
+        "       camctl cgi HOST PORT USER PASSWORD PATH [--post FILE] [--out FILE]\n"
+        "       camctl config HOST PORT USER PASSWORD show [PAGE]\n"
+        "       camctl config HOST PORT USER PASSWORD set PAGE NAME=VALUE...\n"
+        "       camctl config HOST PORT USER PASSWORD test mail|ftp\n"
+        "       camctl config HOST PORT USER PASSWORD scan\n"
+        "  pages: network wireless system datetime users log pppoe upnp ddns mail msn ftp "
+        "misc alarm\n");
 }
 
 bool parse_number(const char *text, long min, long max, long &out) {
@@ -145,6 +158,8 @@ int main(int argc, char **argv) {
     if (command == "grab") return grab_command(argc, argv);
     if (command == "search") return camvoro::camctl::search_command(argc, argv, stdout, stderr);
     if (command == "setnet") return camvoro::camctl::setnet_command(argc, argv, stdout, stderr);
+    if (command == "cgi") return camvoro::camctl::cgi_command(argc, argv, stdout, stderr);
+    if (command == "config") return camvoro::camctl::config_command(argc, argv, stdout, stderr);
     if (command == "map") return camvoro::camctl::map_command(argc, argv, stdout, stderr);
     usage();
     return 2;

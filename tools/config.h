@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdio>
+
+namespace camvoro::camctl {
+
+// camctl cgi HOST PORT USER PASSWORD PATH [--post FILE] [--out FILE]
+int cgi_command(int argc, char **argv, FILE *out, FILE *err);
+// camctl config HOST PORT USER PASSWORD show [PAGE]
+// camctl config HOST PORT USER PASSWORD set PAGE NAME=VALUE...
+// camctl config HOST PORT USER PASSWORD test mail|ftp
+// camctl config HOST PORT USER PASSWORD scan
+int config_command(int argc, char **argv, FILE *out, FILE *err);
+
+}  // namespace camvoro::camctl
