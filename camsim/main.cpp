@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "camsim.h"
@@ -31,6 +32,10 @@ const char kUsage[] =
     "  --quiet              no line per login, stream start/stop and HTTP request\n"
     "each camera's port also serves HTTP: firmware and web UI uploads (POST\n"
     "/upgrade_firmware.cgi and /upgrade_htmls.cgi, account in user= and pwd=, 401 when wrong)\n"
+    "and the settings CGIs (Basic account): /get_params.cgi, /get_status.cgi, /get_misc.cgi,\n"
+    "/get_log.cgi, /set_network.cgi ... /set_alarm.cgi, /wifi_scan.cgi,\n"
+    "/get_wifi_scan_result.cgi, /test_mail.cgi, /test_ftp.cgi, /reboot.cgi,\n"
+    "/restore_factory.cgi, /backup_params.cgi, /restore_params.cgi (POST)\n"
     "faults:\n"
     "  --refuse-login CODE  answer every login with CODE (2: camera full)\n"
     "  --refuse-verify CODE answer every verify with CODE\n"
@@ -49,7 +54,9 @@ const char kUsage[] =
     "  --upload-close-early BYTES  reset the connection after BYTES bytes of the body\n"
     "  --upload-no-answer   read the whole upload, then close without a word\n"
     "  --upload-stall       read the whole upload and never answer\n"
-    "  --upload-answer TEXT answer a good upload with TEXT instead of \"ok.\\n\"\n";
+    "  --upload-answer TEXT answer a good upload with TEXT instead of \"ok.\\n\"\n"
+    "  --http-fault F       the settings CGIs answer with a fault: wrong-status, split-head,\n"
+    "                       long-head, early-close, stall or huge-length\n";
 
 struct Config {
     int cameras = 1;
@@ -75,6 +82,7 @@ struct Config {
     bool media_cmd3 = false;
     std::optional<int> alarm;
     camvoro::camsim::UploadFaults upload;
+    camvoro::camsim::HttpFault http_fault = camvoro::camsim::HttpFault::none;
     camvoro::camsim::SearchConfig search;
 };
 
@@ -189,6 +197,22 @@ bool parse_args(int argc, char **argv, Config &cfg) {
                 cfg.upload.fault = camvoro::camsim::UploadFault::wrong_text;
                 cfg.upload.text = *v;
             }
+        } else if (arg == "--http-fault") {
+            auto v = value();
+            using camvoro::camsim::HttpFault;
+            const std::pair<const char *, HttpFault> names[] = {
+                {"wrong-status", HttpFault::wrong_status},
+                {"split-head", HttpFault::split_head},
+                {"long-head", HttpFault::long_head},
+                {"early-close", HttpFault::early_close},
+                {"stall", HttpFault::stall},
+                {"huge-length", HttpFault::huge_length}};
+            ok = false;
+            for (const auto &[name, fault] : names)
+                if (v && *v == name) {
+                    cfg.http_fault = fault;
+                    ok = true;
+                }
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             std::fputs(camvoro::camsim::kSearchUsage, stdout);
@@ -270,6 +294,7 @@ int main(int argc, char **argv) {
         if (cfg.refuse_talk) cam->set_talk_result(static_cast<uint16_t>(*cfg.refuse_talk));
         cam->set_stall(std::chrono::milliseconds(cfg.stall_ms));
         cam->set_upload_faults(cfg.upload);
+        cam->set_http_fault(cfg.http_fault);
         if (cfg.drop_every > 0) cam->drop_every(std::chrono::seconds(cfg.drop_every));
         const uint16_t want = cfg.port == 0 ? 0 : static_cast<uint16_t>(cfg.port + i);
         if (!cfg.quiet) {
