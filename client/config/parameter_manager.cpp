@@ -1,0 +1,164 @@
+#include "parameter_manager.h"
+
+namespace camvoro::config {
+
+ParameterManager::ParameterManager(Listener listener, HttpLimits limits)
+    : listener_(std::move(listener)), limits_(limits) {
+    for (const std::string &name : page_names()) pages_.emplace(name, make_page(name));
+}
+
+ParameterManager::~ParameterManager() {
+    std::map<Key, Running> running;
+    {
+        std::lock_guard g(lock_);
+        running.swap(running_);
+        camera_ = 0;
+    }
+    running.clear();  // abandons and waits for callbacks in progress, outside the lock
+}
+
+uint64_t ParameterManager::camera() const {
+    std::lock_guard g(lock_);
+    return camera_;
+}
+
+void ParameterManager::report(const PageEvent &event) {
+    if (listener_) listener_(event);
+}
+
+void ParameterManager::assign(const CameraAccount &camera) {
+    std::map<Key, Running> old;
+    {
+        std::lock_guard g(lock_);
+        old.swap(running_);
+        ++camera_;
+        account_ = camera;
+        for (auto &[name, page] : pages_) page->clear();
+    }
+    old.clear();  // the previous camera's answers are abandoned here
+    start("misc", PageOperation::refresh, "/get_misc.cgi");
+    start("log", PageOperation::refresh, "/get_log.cgi");
+    start("", PageOperation::refresh, "/get_params.cgi");
+}
+
+void ParameterManager::refresh(const std::string &page) {
+    std::string cgi;
+    PageEvent refused{page, PageOperation::refresh, false, {}, 0};
+    {
+        std::lock_guard g(lock_);
+        auto it = pages_.find(page);
+        if (it == pages_.end()) return;
+        if (camera_ == 0)
+            refused.message = it->second->no_device_message();
+        else
+            cgi = it->second->refresh_cgi();
+    }
+    if (!refused.message.empty()) {
+        report(refused);
+        return;
+    }
+    start(page, PageOperation::refresh, cgi);
+}
+
+void ParameterManager::set(const std::string &page) {
+    SetRequest request;
+    PageEvent refused{page, PageOperation::set, false, {}, 0};
+    {
+        std::lock_guard g(lock_);
+        auto it = pages_.find(page);
+        if (it == pages_.end()) return;
+        refused.camera = camera_;
+        if (camera_ == 0)
+            refused.message = it->second->no_device_message();
+        else
+            request = it->second->build_set();
+        if (refused.message.empty()) refused.message = request.message;
+    }
+    if (!refused.message.empty()) {
+        report(refused);
+        return;
+    }
+    start(page, PageOperation::set, request.query);
+}
+
+std::string ParameterManager::change(const std::string &page, const std::string &name,
+                                     const std::string &value) {
+    std::lock_guard g(lock_);
+    auto it = pages_.find(page);
+    if (it == pages_.end()) return "no page " + page;
+    return it->second->change(name, value);
+}
+
+std::vector<Field> ParameterManager::fields(const std::string &page) const {
+    std::lock_guard g(lock_);
+    auto it = pages_.find(page);
+    return it == pages_.end() ? std::vector<Field>() : it->second->fields();
+}
+
+void ParameterManager::start(const std::string &page, PageOperation operation,
+                             const std::string &query) {
+    Running previous;
+    auto context = std::make_unique<Context>();
+    CameraAccount account;
+    {
+        std::lock_guard g(lock_);
+        auto it = running_.find(Key{page, operation});
+        if (it != running_.end()) {
+            previous = std::move(it->second);
+            running_.erase(it);
+        }
+        context->self = this;
+        context->page = page;
+        context->operation = operation;
+        context->camera = camera_;
+        account = account_;
+    }
+    previous = Running();  // abandoned outside the lock: its callback may be waiting for it
+    const std::string credentials = account.user + ":" + account.password;
+    Context *raw = context.get();
+    auto request = http_request(query, credentials.c_str(), account.host, account.port, "GET",
+                                nullptr, &ParameterManager::on_result, raw, limits_);
+    // A request that another start() left here for the same operation is abandoned once the
+    // lock is given up (its callback may be waiting for the lock).
+    Running replaced;
+    std::lock_guard g(lock_);
+    if (raw->camera != camera_) return;  // another camera came meanwhile: its answer is dropped
+    Running &slot = running_[Key{page, operation}];
+    replaced = std::move(slot);
+    slot.context = std::move(context);
+    slot.request = std::move(request);
+}
+
+void ParameterManager::on_result(int code, const char *body, size_t length, void *context) {
+    auto *ctx = static_cast<Context *>(context);
+    ParameterManager *self = ctx->self;
+    std::vector<PageEvent> events;
+    {
+        std::lock_guard g(self->lock_);
+        if (ctx->camera != self->camera_) return;  // an answer for an earlier camera
+        const char *text = code == HTTP_RES_TEXT ? body : nullptr;
+        auto refresh_page = [&](Page &page, const std::string &name) {
+            PageEvent e{
+                name, PageOperation::refresh, page.refresh(code, text, length), {}, ctx->camera};
+            if (!e.ok) e.message = page.refresh_failed();
+            events.push_back(std::move(e));
+        };
+        if (ctx->page.empty()) {
+            for (auto &[name, page] : self->pages_)
+                if (page->refresh_cgi() == "/get_params.cgi") refresh_page(*page, name);
+        } else if (auto it = self->pages_.find(ctx->page); it != self->pages_.end()) {
+            Page &page = *it->second;
+            if (ctx->operation == PageOperation::refresh) {
+                refresh_page(page, ctx->page);
+            } else {
+                PageEvent e{ctx->page, PageOperation::set, false, {}, ctx->camera};
+                e.message = page.set_result(code, code >= 1 && code <= 4 ? body : nullptr);
+                e.ok = e.message.empty() && code >= 1 && code <= 4;
+                events.push_back(std::move(e));
+            }
+        }
+    }
+    for (const PageEvent &e : events) self->report(e);
+}
+
+}  // namespace camvoro::config

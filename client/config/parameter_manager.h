@@ -1,0 +1,93 @@
+// The parameter manager's core: every settings page of one camera, the camera's answers handed
+// to the pages that read them, one running request per page operation, and a camera change that
+// abandons everything still running for the previous camera. The window over it shows the
+// events it reports.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "http_client.h"
+#include "page.h"
+
+namespace camvoro::config {
+
+struct CameraAccount {
+    std::string user;
+    std::string password;
+    std::string host;  // used whole
+    uint16_t port = 0;
+};
+
+enum class PageOperation { refresh, set };
+
+// What happened to one operation of a page.
+struct PageEvent {
+    std::string page;
+    PageOperation operation = PageOperation::refresh;
+    bool ok = false;
+    std::string message;  // for the notification strip; empty when there is nothing to say
+    uint64_t camera = 0;  // which assignment it belongs to (counts from 1)
+};
+
+class ParameterManager {
+  public:
+    // listener runs on request worker threads (and on the caller's thread for refusals); it must
+    // not call back into the manager.
+    using Listener = std::function<void(const PageEvent &)>;
+    explicit ParameterManager(Listener listener, HttpLimits limits = {});
+    // Abandons every running request; no event is reported after it returns.
+    ~ParameterManager();
+    ParameterManager(const ParameterManager &) = delete;
+    ParameterManager &operator=(const ParameterManager &) = delete;
+
+    // Gives every page this camera: running requests of the previous one are abandoned (their
+    // answers can no longer reach a page), the pages are cleared, and the miscellaneous page,
+    // the log page and every page that reads the parameters CGI are refreshed. No event of an
+    // earlier camera is reported after this returns.
+    void assign(const CameraAccount &camera);
+    uint64_t camera() const;
+
+    // Starts a page's refresh or set; an operation of the page that is still running is
+    // abandoned first. Refusals (no camera, a check) are reported at once.
+    void refresh(const std::string &page);
+    void set(const std::string &page);
+
+    // Changes a value of a page as the operator would; empty when taken.
+    std::string change(const std::string &page, const std::string &name, const std::string &value);
+    // A copy of a page's values.
+    std::vector<Field> fields(const std::string &page) const;
+
+  private:
+    struct Context {
+        ParameterManager *self = nullptr;
+        std::string page;  // empty: the parameters answer for every page that reads it
+        PageOperation operation = PageOperation::refresh;
+        uint64_t camera = 0;
+    };
+    struct Running {
+        std::unique_ptr<Context> context;
+        std::unique_ptr<HttpRequest> request;  // destroyed first: abandons before the context goes
+    };
+    using Key = std::pair<std::string, PageOperation>;
+
+    static void on_result(int code, const char *body, size_t length, void *context);
+    void start(const std::string &page, PageOperation operation, const std::string &query);
+    void report(const PageEvent &event);
+
+    const Listener listener_;
+    const HttpLimits limits_;
+    mutable std::mutex lock_;
+    // Guarded by lock_.
+    std::map<std::string, std::unique_ptr<Page>> pages_;
+    CameraAccount account_;
+    uint64_t camera_ = 0;
+    std::map<Key, Running> running_;
+};
+
+}  // namespace camvoro::config
