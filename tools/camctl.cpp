@@ -12,6 +12,8 @@
 //   camctl config HOST PORT USER PASSWORD set PAGE NAME=VALUE...
 //   camctl config HOST PORT USER PASSWORD test mail|ftp
 //   camctl config HOST PORT USER PASSWORD scan
+//   camctl config HOST PORT USER PASSWORD backup FILE
+//   camctl config HOST PORT USER PASSWORD upload firmware|webui|params FILE
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +47,8 @@ void usage() {
         "       camctl config HOST PORT USER PASSWORD set PAGE NAME=VALUE...\n"
         "       camctl config HOST PORT USER PASSWORD test mail|ftp\n"
         "       camctl config HOST PORT USER PASSWORD scan\n"
+        "       camctl config HOST PORT USER PASSWORD backup FILE\n"
+        "       camctl config HOST PORT USER PASSWORD upload firmware|webui|params FILE\n"
         "  pages: network wireless system datetime users log pppoe upnp ddns mail msn ftp "
         "misc alarm\n");
 }

@@ -2,8 +2,6 @@
 // pages read, changed and set from a shell with the pages' own checks and messages.
 #include "config.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -14,6 +12,7 @@
 #include "network_pages.h"
 #include "page.h"
 #include "system_pages.h"
+#include "upgrade_backup.h"
 
 namespace camvoro::camctl {
 
@@ -44,20 +43,6 @@ bool parse_camera(int argc, char **argv, Camera &cam, FILE *err) {
 HttpOutcome get(const Camera &cam, const std::string &path) {
     return config::http_request_wait(path, cam.credentials.c_str(), cam.host, cam.port, "GET",
                                      nullptr);
-}
-
-// Writes the bytes to path through a temporary file that replaces it only when complete.
-bool write_whole(const std::string &path, const std::string &bytes) {
-    const std::string temp = path + ".part";
-    std::FILE *f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = ::fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(temp.c_str());
-    return ok;
 }
 
 void print_page(const config::Page &page, FILE *out) {
@@ -188,6 +173,42 @@ int scan(const Camera &cam, FILE *out, FILE *err) {
     return 0;
 }
 
+int print_strip(const config::StripMessage &m, bool ok, FILE *out) {
+    if (!m.first.empty()) std::fprintf(out, "%s\n", m.first.c_str());
+    if (!m.second.empty()) std::fprintf(out, "%s\n", m.second.c_str());
+    return ok ? 0 : 1;
+}
+
+int backup(const Camera &cam, const std::string &chosen, FILE *out) {
+    const std::string path = config::backup_path(chosen);
+    const HttpOutcome r = get(cam, "/backup_params.cgi?");
+    const auto m = config::backup_result(
+        r.code, r.code >= 1 && r.code <= 4 ? r.body.c_str() : nullptr, r.body.size(), path);
+    return print_strip(m, m.first == "backup successfully !", out);
+}
+
+int upload(const Camera &cam, const std::string &what, const std::string &file, FILE *out,
+           FILE *err) {
+    config::UploadKind kind;
+    if (what == "firmware")
+        kind = config::UploadKind::firmware;
+    else if (what == "webui")
+        kind = config::UploadKind::web_ui;
+    else if (what == "params")
+        kind = config::UploadKind::parameters;
+    else {
+        std::fprintf(err, "camctl: upload firmware, webui or params\n");
+        return 2;
+    }
+    if (file.empty()) std::fprintf(out, "%s\n", config::empty_path_message(kind));
+    const HttpOutcome r =
+        config::http_request_wait(config::upload_cgi(kind), cam.credentials.c_str(), cam.host,
+                                  cam.port, "POST", file.c_str());
+    const auto m =
+        config::upload_result(r.code, r.code >= 1 && r.code <= 4 ? r.body.c_str() : nullptr);
+    return print_strip(m, m.first == "upgrade successfully,", out);
+}
+
 }  // namespace
 
 int cgi_command(int argc, char **argv, FILE *out, FILE *err) {
@@ -219,7 +240,7 @@ int cgi_command(int argc, char **argv, FILE *out, FILE *err) {
     std::fprintf(out, "code %d\n", r.code);
     if (r.code < 1 || r.code > 4) return 1;
     if (!out_file.empty()) {
-        if (!write_whole(out_file, r.body)) {
+        if (!config::write_file_whole(out_file, r.body.data(), r.body.size())) {
             std::fprintf(err, "open file failed\n");
             return 1;
         }
@@ -236,9 +257,11 @@ int cgi_command(int argc, char **argv, FILE *out, FILE *err) {
 int config_command(int argc, char **argv, FILE *out, FILE *err) {
     Camera cam;
     if (argc < 7 || !parse_camera(argc, argv, cam, err)) {
-        std::fprintf(err,
-                     "usage: camctl config HOST PORT USER PASSWORD show [PAGE] | set PAGE "
-                     "NAME=VALUE... | test mail|ftp | scan\n");
+        std::fprintf(
+            err,
+            "usage: camctl config HOST PORT USER PASSWORD show [PAGE] | set PAGE "
+            "NAME=VALUE... | test mail|ftp | scan | backup FILE | upload firmware|webui|params "
+            "FILE\n");
         return 2;
     }
     const std::string what = argv[6];
@@ -246,6 +269,8 @@ int config_command(int argc, char **argv, FILE *out, FILE *err) {
     if (what == "set") return set(cam, argc, argv, err);
     if (what == "test" && argc > 7) return test(cam, argv[7], out, err);
     if (what == "scan") return scan(cam, out, err);
+    if (what == "backup" && argc > 7) return backup(cam, argv[7], out);
+    if (what == "upload" && argc > 8) return upload(cam, argv[7], argv[8], out, err);
     std::fprintf(err, "camctl: config show, set, test or scan\n");
     return 2;
 }

@@ -141,6 +141,21 @@ TEST_F(Camctl, ConfigSetChangesTheCameraOrSaysWhy) {
     EXPECT_EQ(r.status, 2);
 }
 
+TEST_F(Camctl, BackupAndUploads) {
+    const std::string base = ::testing::TempDir() + "camctl_params";
+    std::remove((base + ".bin").c_str());
+    Outcome r = camctl(config({"backup", base}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "backup successfully !\n");
+    r = camctl(config({"upload", "params", base + ".bin"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "upgrade successfully,\nrebooting now !\n");
+    std::remove((base + ".bin").c_str());
+    r = camctl(config({"upload", "webui", ""}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "update Web UI error !\n");
+}
+
 TEST_F(Camctl, TestAndScan) {
     cam_.set_test_results(-11, -7);
     Outcome r = camctl(config({"test", "mail"}));
