@@ -3,6 +3,7 @@
 #include "http_client.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -124,6 +125,18 @@ TEST(HttpClient, RefusesBeforeStartingWithCodesSixAndSeven) {
         EXPECT_EQ(seen.code, c.code);
         EXPECT_EQ(seen.thread, std::this_thread::get_id());
     }
+}
+
+TEST(HttpClient, AFileOverTheLimitIsRefusedUnread) {
+    // A sparse file one byte over 256 MiB: refused by its size before anything is read.
+    const TempFile big("");
+    ASSERT_EQ(::truncate(big.path(), static_cast<off_t>(kPostFileLimit + 1)), 0);
+    int code = 0;
+    auto cb = [](int c, const char *, size_t, void *ctx) { *static_cast<int *>(ctx) = c; };
+    EXPECT_EQ(http_request("/upgrade_firmware.cgi?", "admin:", "127.0.0.1", 1, "POST", big.path(),
+                           cb, &code),
+              nullptr);
+    EXPECT_EQ(code, HTTP_RES_FILEERR);
 }
 
 TEST(HttpClient, HostIsUsedWholeAndNothingButAHostNameIsTaken) {
