@@ -62,7 +62,7 @@ class Page {
     bool refresh(int code, const char *text, size_t length);
     bool loaded() const { return loaded_; }
     // Forgets the camera's values (a new camera is assigned).
-    void clear();
+    virtual void clear();
 
     // Applies the page's checks and builds its set request from the values.
     virtual SetRequest build_set() const = 0;

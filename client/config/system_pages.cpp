@@ -113,9 +113,16 @@ DateTimePage::DateTimePage()
     add("pc_time", FieldKind::flag);
 }
 
+void DateTimePage::clear() {
+    Page::clear();
+    now_known_ = false;
+    now_read_ = tz_read_ = dst_read_ = 0;
+}
+
 void DateTimePage::read(std::string_view text) {
     if (const auto now = get_var_int("now", text)) {
         now_read_ = *now;
+        now_known_ = true;
         read_at_ = steady_clock_();
         set_number("now", *now);
     }
@@ -144,6 +151,10 @@ SetRequest DateTimePage::build_set() const {
     // The camera's clock as read, moved on by the time since it was read, so that sending
     // unchanged settings does not set the clock back.
     int64_t now;
+    if (!flag("pc_time") && !now_known_) {
+        r.message = refresh_failed();  // without the camera's clock there is nothing to send
+        return r;
+    }
     if (flag("pc_time")) {
         now = computer_time_();
     } else {
@@ -192,12 +203,20 @@ UsersPage::UsersPage()
 }
 
 void UsersPage::read(std::string_view text) {
+    int found = 0;
     for (int i = 1; i <= 8; ++i) {
         const std::string n = "user" + std::to_string(i);
+        found += get_var_string(n + "_name", text, 19).has_value();
         read_text(n + "_name", n + "_name", text, 19);
         read_text(n + "_pwd", n + "_pwd", text, 19);
         read_number(n + "_pri", n + "_pri", text);
     }
+    accounts_read_ = found == 8;
+}
+
+void UsersPage::clear() {
+    Page::clear();
+    accounts_read_ = false;
 }
 
 std::string UsersPage::check_change(std::string_view name, std::string_view password) {
@@ -214,7 +233,7 @@ std::string UsersPage::privilege_text(int privilege) {
 SetRequest UsersPage::build_set() const {
     SetRequest r;
     // Without the camera's accounts the set would send eight empty ones and remove every login.
-    if (!loaded()) {
+    if (!loaded() || !accounts_read_) {
         r.message = refresh_failed();
         return r;
     }

@@ -33,6 +33,7 @@ class DateTimePage : public Page {
     using Clock = std::chrono::steady_clock;
     DateTimePage();
     SetRequest build_set() const override;
+    void clear() override;
     // The computer's time used when pc_time is 1 (seconds since 1970).
     void set_computer_time(std::function<int64_t()> now) { computer_time_ = std::move(now); }
     // The steady clock that tells how long ago "now" was read.
@@ -46,6 +47,7 @@ class DateTimePage : public Page {
   private:
     std::function<int64_t()> computer_time_;
     std::function<Clock::time_point()> steady_clock_;
+    bool now_known_ = false;  // the camera's clock was read
     int64_t now_read_ = 0;
     Clock::time_point read_at_{};
     int64_t tz_read_ = 0;
@@ -58,6 +60,7 @@ class UsersPage : public Page {
     UsersPage();
     std::string no_device_message() const override { return "Select device first ! !"; }
     SetRequest build_set() const override;
+    void clear() override;
     std::string set_result(int code, const char *text) const override;
     // The check of "user_change": name and password of at most 12 bytes ("format error").
     static std::string check_change(std::string_view name, std::string_view password);
@@ -66,6 +69,9 @@ class UsersPage : public Page {
 
   protected:
     void read(std::string_view text) override;
+
+  private:
+    bool accounts_read_ = false;  // the last answer held all eight accounts
 };
 
 // "/get_log.cgi": the camera's log as rows.

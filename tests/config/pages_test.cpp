@@ -284,7 +284,7 @@ TEST(Pages, RefreshFailuresKeepTheValuesAndSayTheirText) {
     }
 }
 
-TEST(Pages, UsersAreNeverSentBeforeARefreshSucceeded) {
+TEST(Pages, UsersAndClockAreNeverSentBeforeARefreshSucceeded) {
     Camera cam;
     ASSERT_TRUE(cam.start());
     UsersPage page;
@@ -297,6 +297,21 @@ TEST(Pages, UsersAreNeverSentBeforeARefreshSucceeded) {
     EXPECT_EQ(page.build_set().message, "");
     page.clear();  // another camera: its accounts are not known yet
     EXPECT_EQ(page.build_set().message, "refresh failed");
+    // An answer without all eight accounts is not enough either.
+    const std::string partial = "var user1_name='admin';\nvar user1_pwd='';\nvar user1_pri=2;\n";
+    ASSERT_TRUE(page.refresh(HTTP_RES_TEXT, partial.c_str(), partial.size()));
+    EXPECT_EQ(page.build_set().message, "refresh failed");
+
+    // The date and time page sends nothing without the camera's clock.
+    DateTimePage dt;
+    EXPECT_EQ(dt.build_set().message, "Refresh failed");
+    const std::string no_clock = "var tz=0;\n";
+    ASSERT_TRUE(dt.refresh(HTTP_RES_TEXT, no_clock.c_str(), no_clock.size()));
+    EXPECT_EQ(dt.build_set().message, "Refresh failed");
+    ASSERT_TRUE(refresh(cam, dt));
+    EXPECT_EQ(dt.build_set().message, "");
+    dt.clear();
+    EXPECT_EQ(dt.build_set().message, "Refresh failed");
 }
 
 TEST(Pages, CameraValuesOutsideTheListsAreSentBackAsRead) {
