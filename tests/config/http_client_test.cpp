@@ -53,6 +53,10 @@ TEST(HttpClient, SendsExactlyTheRequestBytes) {
     binary += "\r\n--" + kBoundary + "--\r\n";
     const TempFile empty("");
     const TempFile bin(binary);
+    // Over a mebibyte, where HTTP libraries like to ask for "100 Continue" first.
+    std::string large(2u << 20, '\0');
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + (i >> 12));
+    const TempFile big(large);
     struct Case {
         const char *what;
         const char *method;
@@ -74,6 +78,8 @@ TEST(HttpClient, SendsExactlyTheRequestBytes) {
          post_bytes("/upgrade_htmls.cgi?", "YWRtaW46", ""), HTTP_RES_TEXT},
         {"POST of binary bytes holding the boundary", "post", "/upgrade_firmware.cgi?", "admin:",
          bin.path(), post_bytes("/upgrade_firmware.cgi?", "YWRtaW46", binary), HTTP_RES_TEXT},
+        {"POST of 2 MiB", "POST", "/upgrade_firmware.cgi?", "admin:", big.path(),
+         post_bytes("/upgrade_firmware.cgi?", "YWRtaW46", large), HTTP_RES_TEXT},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -86,7 +92,8 @@ TEST(HttpClient, SendsExactlyTheRequestBytes) {
         EXPECT_EQ(r.code, c.code);
         const auto requests = cam.http_requests();
         ASSERT_EQ(requests.size(), 1u);
-        EXPECT_EQ(requests[0].raw, c.expected);
+        EXPECT_TRUE(requests[0].raw == c.expected)
+            << requests[0].raw.substr(0, requests[0].raw.find("\r\n\r\n") + 4);
     }
 }
 
