@@ -1,7 +1,7 @@
 // Every statement template of the client, by table, exactly as the callers use them
-// (printf-style: "%s" text pasted between single quotes through sql_quote(), "%d"/"%u" numbers). Callers format them with
-// sql_format() and run them with CPData::Execute / CPData::Select. The Access-only "delete * from"
-// forms stay as they are: CPData translates them for SQLite.
+// (printf-style: "%s" text pasted between single quotes through sql_quote(), "%d"/"%u" numbers).
+// Callers format them with sql_format() and run them with CPData::Execute / CPData::Select. The
+// Access-only "delete * from" forms stay as they are: CPData translates them for SQLite.
 #pragma once
 
 namespace camvoro::store::sql {
@@ -103,6 +103,14 @@ inline constexpr char kRecordInsert[] =
 inline constexpr char kRecordClose[] =
     "update record set [eYear]=%d, [eMonth]=%d, [eDay]=%d, [eHour]=%d, [eMinu]=%d, [eSecond]=%d "
     "where [filename]='%s'";
+// Segments left unclosed by a crash, and the oldest closed segments of a folder (auto-delete).
+inline constexpr char kRecordSelectUnclosed[] =
+    "select * from record where [eYear]=0 or [eYear] is null";
+inline constexpr char kRecordSelectClosedInFolder[] =
+    "select * from record where [path]='%s' and [eYear]<>0 order by [sYear], [sMonth], [sDay], "
+    "[sHour], [sMinu], [sSecond], [filename]";
+inline constexpr char kRecordDelete[] =
+    "delete * from record where [filename]='%s' and [path]='%s'";
 inline constexpr char kRecordSelectByDate[] =
     "select * from record where [filename] like  '%%%.4d%.2d%.2d%%' and [mac]='%s'";
 inline constexpr char kRecordSelectMacsByDate[] =
