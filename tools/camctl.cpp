@@ -14,6 +14,7 @@
 //   camctl config HOST PORT USER PASSWORD scan
 //   camctl config HOST PORT USER PASSWORD backup FILE
 //   camctl config HOST PORT USER PASSWORD upload firmware|webui|params FILE
+//   camctl record HOST PORT USER PASSWORD [--seconds S] [--type manual|alarm|plan] [--folder DIR]
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "grab.h"
 #include "map.h"
 #include "probe.h"
+#include "record.h"
 #include "search.h"
 
 namespace {
@@ -42,6 +44,8 @@ void usage() {
         "       camctl setnet DEVICE-ID USER PASSWORD (--dhcp | IP MASK GATEWAY DNS) PORT\n"
         "       camctl map info FILE.map\n"
         "       camctl map render FILE.map --out FILE.png [--alarm HOST...]\n"
+        "       camctl record HOST PORT USER PASSWORD [--seconds S] [--type manual|alarm|plan] "
+        "[--folder DIR]\n"
         "       camctl cgi HOST PORT USER PASSWORD PATH [--post FILE] [--out FILE]\n"
         "       camctl config HOST PORT USER PASSWORD show [PAGE]\n"
         "       camctl config HOST PORT USER PASSWORD set PAGE NAME=VALUE...\n"
@@ -161,6 +165,7 @@ int main(int argc, char **argv) {
     if (command == "probe") return probe_command(argc, argv);
     if (command == "grab") return grab_command(argc, argv);
     if (command == "search") return camvoro::camctl::search_command(argc, argv, stdout, stderr);
+    if (command == "record") return camvoro::camctl::record_command(argc, argv, stdout, stderr);
     if (command == "setnet") return camvoro::camctl::setnet_command(argc, argv, stdout, stderr);
     if (command == "cgi") return camvoro::camctl::cgi_command(argc, argv, stdout, stderr);
     if (command == "config") return camvoro::camctl::config_command(argc, argv, stdout, stderr);

@@ -125,12 +125,16 @@ LinuxDiskSource::LinuxDiskSource(std::string mountinfo, std::string sysfs, std::
 
 std::vector<FixedDisk> LinuxDiskSource::fixed_disks() const {
     std::vector<MountEntry> candidates;
-    std::set<std::string> seen;
+    std::set<std::string> seen_points;
+    std::set<std::string> seen_sources;
     for (const MountEntry &m : parse_mountinfo(read_file(mountinfo_))) {
         if (!is_disk_file_system(m.fs_type) || !has_option(m.options, "rw")) continue;
         const std::string disk = disk_of(sysfs_, m.source);
         if (disk.empty() || removable(sysfs_, disk)) continue;
-        if (!seen.insert(m.mount_point).second) continue;
+        // A file system mounted again elsewhere (bind mounts) is the same disk: its first mount
+        // stands for it.
+        if (!seen_sources.insert(m.source).second) continue;
+        if (!seen_points.insert(m.mount_point).second) continue;
         candidates.push_back(m);
     }
     // The disk that holds the home folder: the longest mount point above it.
