@@ -56,7 +56,7 @@ RecordFileWriter::~RecordFileWriter() {
 
 bool RecordFileWriter::create(const std::string &path, std::string_view device_name) {
     if (is_open()) close();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     fd_ = fd;
     buffer_.resize(kBufferSize);

@@ -67,8 +67,9 @@ class RecordFileWriter {
     RecordFileWriter(const RecordFileWriter &) = delete;
     RecordFileWriter &operator=(const RecordFileWriter &) = delete;
 
-    // Creates (or truncates) the file and writes the header with the first 20 bytes of the device
-    // name. False, with errno set, when the file cannot be created; nothing is then open.
+    // Creates the file and writes the header with the first 20 bytes of the device name. An
+    // existing file is never overwritten (errno EEXIST). False, with errno set, when the file
+    // cannot be created; nothing is then open.
     bool create(const std::string &path, std::string_view device_name);
     // Appends one frame: kind, time and the first `length` bytes of the record. False when the
     // file refused bytes: from then on the writer takes nothing more (a frame after a torn one

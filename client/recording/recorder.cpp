@@ -18,6 +18,7 @@ namespace camvoro::recording {
 namespace {
 
 constexpr auto kAudioAfterVideo = std::chrono::milliseconds(1000);
+constexpr int kNameAttempts = 1000;
 
 FrameTime frame_time(const LocalTime &t) {
     return {t.year, t.month, t.day, t.hour, t.minute, t.second, t.tick};
@@ -372,19 +373,32 @@ void CameraRecording::write_frame(int stream, std::int32_t kind, const std::uint
         st.new_segment = false;
         st.file_name.clear();
         st.folder = folder;
-        const std::string name = record_file_name(camera_.host, now);
         st.start = frame_time(now);
         st.last_kind = kind;
         st.end = {};
         recorder_.note_folder(folder);
-        const std::string path = join_path(folder, name);
-        // A host text with a slash would name a file in another folder: such a file is not made.
-        const bool created = camera_.host.find('/') == std::string::npos &&
-                             st.file.create(path, camera_.device_name);
+        // Two segments of one host can start in the same millisecond (two streams fed by the same
+        // frame): the later takes the next free millisecond instead of overwriting the other.
+        std::string name;
+        std::string path;
+        bool created = false;
+        int error = 0;
+        for (int later = 0; later < kNameAttempts && !created; ++later) {
+            name = record_file_name(camera_.host,
+                                    local_time_of(now.calendar + (now.millisecond + later) / 1000,
+                                                  (now.millisecond + later) % 1000));
+            path = join_path(folder, name);
+            // A host text with a slash would name a file in another folder: no such file is made.
+            if (camera_.host.find('/') != std::string::npos) {
+                error = EINVAL;
+                break;
+            }
+            created = st.file.create(path, camera_.device_name);
+            error = created ? 0 : errno;
+            if (!created && error != EEXIST) break;
+        }
         if (!created) {
-            const int error = errno;
-            log(" create record file error ! " + path +
-                    (error != 0 ? " (" + std::string(std::strerror(error)) + ")" : std::string()),
+            log(" create record file error ! " + path + " (" + std::strerror(error) + ")",
                 kLogSystem);
             dropped.fetch_add(1, std::memory_order_relaxed);
             return;
