@@ -54,11 +54,14 @@ LiveChannel::~LiveChannel() {
         std::unique_lock g(flight_lock_);
         flight_done_.wait(g, [&] { return in_flight_ == 0; });
     }
-    std::lock_guard a(audio_lock_);
-    if (audio_) {
-        audio_->stop_capture();
-        audio_.reset();
+    {
+        std::lock_guard a(audio_lock_);
+        if (audio_) {
+            audio_->stop_capture();
+            audio_.reset();
+        }
     }
+    services_.recording.channel_closed(*this);
 }
 
 // ---- settings ----------------------------------------------------------------------------
@@ -153,10 +156,10 @@ void LiveChannel::toggle_connect(std::string_view view) {
             link_state_.store(2);
             // Events may arrive before open_channel returns; they wait for handle_lock_ and so
             // see the handle.
-            const int32_t handle =
-                protocol::open_channel(identity_.host.c_str(), identity_.port, identity_.user.c_str(),
-                                   identity_.password.c_str(), &LiveChannel::event_handler,
-                                   &LiveChannel::frame_handler, this);
+            const int32_t handle = protocol::open_channel(
+                identity_.host.c_str(), identity_.port, identity_.user.c_str(),
+                identity_.password.c_str(), &LiveChannel::event_handler,
+                &LiveChannel::frame_handler, this);
             live_handle_.store(handle);
             if (handle == -1) {
                 // No room in the session table or on the camera: nothing will ever answer.
@@ -310,7 +313,8 @@ void LiveChannel::get_image() {
     {
         std::lock_guard g(handle_lock_);
         const int32_t handle = live_handle_.load();
-        if (handle != -1) protocol::send_command(handle, protocol::MOIP_IMAGE_PARAMS_REQ, nullptr, 0);
+        if (handle != -1)
+            protocol::send_command(handle, protocol::MOIP_IMAGE_PARAMS_REQ, nullptr, 0);
     }
     log(" Get image", kLogOperation);
 }
@@ -509,7 +513,8 @@ void LiveChannel::on_event(std::int32_t event, const void *data) {
             }
             if (c.fn) {
                 c.fn(changed ? 11 : 10, static_cast<const std::uint8_t *>(data),
-                     static_cast<int>(changed ? protocol::kImageChangedSize : protocol::kImageParamsSize),
+                     static_cast<int>(changed ? protocol::kImageChangedSize
+                                              : protocol::kImageParamsSize),
                      c.user);
             }
             break;

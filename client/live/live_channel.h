@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "live/window_picture.h"
+#include "recording/recording_state.h"
 
 namespace camvoro::live {
 
@@ -43,16 +44,7 @@ struct LiveServices {
 
 // The recordings of the channel's camera. The recorder owns these fields; the channel reads the
 // handles for the recording marks and closes the recordings on disconnect and destruction.
-struct RecordingState {
-    std::atomic<std::int32_t> manual_handle{-1};
-    std::atomic<std::int32_t> alarm_handle{-1};
-    std::atomic<std::int32_t> plan_handle{-1};
-    std::atomic<int> manual_state{0};  // 0 off, 2 requested, 1 on
-    std::atomic<int> alarm_kind{0};    // kind of the running alarm recording, 0 none
-    std::mutex manual_lock;            // each guards its recorder's record file
-    std::mutex alarm_lock;
-    std::mutex plan_lock;
-};
+using RecordingState = recording::RecordingState;
 
 // User-interface callbacks; they run on camera threads.
 using StateCallback = void (*)(int state, void *user);  // 1 logged in, -1 lost or closed

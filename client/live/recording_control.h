@@ -13,6 +13,8 @@ class LogWriter;
 class RecordingControl {
   public:
     virtual ~RecordingControl() = default;
+    // The "record" button: manual recording on or off (only while the channel's video plays).
+    virtual void toggle_manual_recording(LiveChannel &channel) = 0;
     virtual void stop_manual_recording(LiveChannel &channel) = 0;
     // kind 1 motion, 2 input line, 3 sound; writes the alarm's status line.
     virtual void start_alarm_recording(LiveChannel &channel, int kind) = 0;
@@ -20,6 +22,8 @@ class RecordingControl {
     virtual void stop_alarm_recording(LiveChannel &channel) = 0;
     // 0 starts, 1 stops the plan recording.
     virtual void plan_recording(LiveChannel &channel, int start_or_stop) = 0;
+    // The channel is being destroyed; its recordings were stopped. Last call for it.
+    virtual void channel_closed(LiveChannel &) {}
 };
 
 // For programs that show cameras without recording them: opens no recording channel and keeps
@@ -29,6 +33,7 @@ class NoRecording final : public RecordingControl {
   public:
     explicit NoRecording(LogWriter &log) : log_(log) {}
 
+    void toggle_manual_recording(LiveChannel &) override {}
     void stop_manual_recording(LiveChannel &channel) override;
     void start_alarm_recording(LiveChannel &channel, int kind) override;
     void stop_alarm_recording(LiveChannel &channel) override;

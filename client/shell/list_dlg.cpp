@@ -10,7 +10,7 @@ namespace camvoro::shell {
 CListDlg::CListDlg(store::CPData &data, live::LiveServices services, QWidget *parent)
     : ui::Window(QStringLiteral("devicetree.xml"), parent), tree_(data, services) {
     record_toggle_ = [recorder = &services.recording](live::LiveChannel &channel) {
-        if (channel.recording().manual_state.load() != 0) recorder->stop_manual_recording(channel);
+        recorder->toggle_manual_recording(channel);
     };
 }
 

@@ -15,10 +15,15 @@
 
 #include "emap/map_page.h"
 #include "live/audio_device_factory.h"
+#include "live/channel_recorder.h"
 #include "live/fc_adjust.h"
 #include "live/live_renderer.h"
 #include "live/screen_layout.h"
 #include "live/video_window.h"
+#include "recording/disks.h"
+#include "recording/recorder.h"
+#include "recording/segment_rows.h"
+#include "recording/storage_manager.h"
 #include "shell/config_dlg.h"
 #include "shell/device_tree.h"
 #include "shell/error_dlg.h"
@@ -28,6 +33,7 @@
 #include "shell/login_state.h"
 #include "shell/msg_box_dlg.h"
 #include "shell/permissions.h"
+#include "shell/recording_reporter.h"
 #include "shell/wait_dlg.h"
 #include "shell/write_log.h"
 #include "store/cpdata.h"
@@ -83,7 +89,6 @@ MainFrame::MainFrame(store::CPData &data, store::CSettingsFile &settings,
     const QSize area = display_size();
     renderer_ = std::make_unique<live::LiveRenderer>(area.width(), area.height());
     log_ = std::make_unique<WriteLog>(data_);
-    recording_ = std::make_unique<live::NoRecording>(*log_);
     // Sound of the windows, talk-back and the alert chime (prepared once, here).
     audio_ = std::make_unique<live::DeviceAudioFactory>(dialogs_);
 }
@@ -127,6 +132,18 @@ void MainFrame::init_window() {
     wait_->show_text(utf8(kTextInitWindow));
 
     strip_ = std::make_unique<CErrorDlg>(widget());
+
+    // Recording: warnings on the strip, status lines in the event log.
+    const recording::Clock &clock = recording::system_clock();
+    disks_ = std::make_unique<recording::LinuxDiskSource>();
+    recording_reporter_ = std::make_unique<RecordingReporter>(*log_, strip_.get(), widget());
+    storage_ =
+        std::make_unique<recording::StorageManager>(data_, *disks_, *recording_reporter_, clock);
+    recorder_ = std::make_unique<recording::Recorder>(
+        recording::RecorderServices{data_, *storage_, *recording_reporter_, clock});
+    auto channels = std::make_unique<live::ChannelRecorder>(*recorder_, data_, clock);
+    channel_recorder_ = channels.get();
+    recording_ = std::move(channels);
 
     // The device tree with one live channel per camera channel.
     live::LiveServices services{*renderer_, *log_, *recording_, *audio_};
@@ -176,6 +193,8 @@ void MainFrame::init_data() {
     wait_->show_text(utf8(kTextCheckDatabase));
     const bool database_ok = data_.Connect();
     const bool settings_ok = settings_.load();
+    // Segments that a crash left open end at their last complete frame.
+    if (database_ok) recording::repair_unclosed_segments(data_);
     // Handles left in the table by an earlier run are cleared before the tree writes the new
     // ones, so that the group view and later group changes find this run's channels.
     data_.Execute(store::sql::kDeviceResetMemAddr);
@@ -268,6 +287,12 @@ void MainFrame::after_login() {
         const int widths[] = {8, 50, 120, 90, 150, 260};
         for (int column = 0; column < 6; ++column) list->setColumnWidth(column, widths[column]);
     }
+    // The recording disks and settings, then the record plans of every channel of the area tree
+    // (a plan that records at once finds its disk).
+    storage_->load_storage();
+    recorder_->set_segment_length(storage_->segment_length());
+    for (live::LiveChannel *channel : tree_->tree().area_channels())
+        channel_recorder_->start_plan_scheduler(*channel);
     clock_ = new QTimer(this);
     connect(clock_, &QTimer::timeout, this, &MainFrame::clock_tick);
     clock_->start(kClockMs);

@@ -25,7 +25,14 @@ namespace camvoro::ui {
 class DialogService;
 }
 
+namespace camvoro::recording {
+class DiskSource;
+class Recorder;
+class StorageManager;
+}  // namespace camvoro::recording
+
 namespace camvoro::live {
+class ChannelRecorder;
 class FCAdjust;
 class LiveChannel;
 class LiveRenderer;
@@ -42,6 +49,7 @@ namespace camvoro::shell {
 class CConfigDlg;
 class CErrorDlg;
 class CListDlg;
+class RecordingReporter;
 class CWaitDlg;
 class Clog;
 class WriteLog;
@@ -121,7 +129,13 @@ class MainFrame final : public ui::Window {
 
     std::unique_ptr<live::LiveRenderer> renderer_;
     std::unique_ptr<WriteLog> log_;
+    // The recorder: disks, storage management, the files' writer and the live channels' side.
+    std::unique_ptr<recording::DiskSource> disks_;
+    std::unique_ptr<RecordingReporter> recording_reporter_;
+    std::unique_ptr<recording::StorageManager> storage_;
+    std::unique_ptr<recording::Recorder> recorder_;
     std::unique_ptr<live::RecordingControl> recording_;
+    live::ChannelRecorder *channel_recorder_ = nullptr;  // recording_ itself
     std::unique_ptr<live::AudioFactory> audio_;
     std::unique_ptr<CErrorDlg> strip_;
     std::unique_ptr<CWaitDlg> wait_;

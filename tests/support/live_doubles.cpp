@@ -30,6 +30,10 @@ void RecordingCallLog::add(const LiveChannel &channel, std::string call, int val
     calls_.push_back({&channel, std::move(call), value});
 }
 
+void RecordingCallLog::toggle_manual_recording(LiveChannel &channel) {
+    add(channel, "toggle_manual_recording", 0);
+}
+
 void RecordingCallLog::stop_manual_recording(LiveChannel &channel) {
     add(channel, "stop_manual_recording", 0);
     inner_.stop_manual_recording(channel);

@@ -50,6 +50,7 @@ class RecordingCallLog final : public RecordingControl {
   public:
     explicit RecordingCallLog(LogWriter &log) : inner_(log) {}
 
+    void toggle_manual_recording(LiveChannel &channel) override;
     void stop_manual_recording(LiveChannel &channel) override;
     void start_alarm_recording(LiveChannel &channel, int kind) override;
     void stop_alarm_recording(LiveChannel &channel) override;
