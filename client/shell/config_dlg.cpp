@@ -9,6 +9,7 @@
 
 #include "shell/group_manager.h"
 #include "shell/other_settings.h"
+#include "shell/record_page.h"
 #include "shell/users_page.h"
 #include "ui/controls.h"
 
@@ -83,6 +84,12 @@ QWidget *CConfigDlg::create_control(const QString &class_name, QWidget *parent) 
         auto *host = new QWidget(parent);
         users_ = std::make_unique<CUserma>(data_, strip_, host);
         embed_window(*users_, host);
+        return host;
+    }
+    if (class_name == QLatin1String("RecordManager") && recording_) {
+        auto *host = new QWidget(parent);
+        records_ = std::make_unique<CRecordMaUI>(data_, tree_, *recording_, host);
+        embed_window(*records_, host);
         return host;
     }
     // Pages that come with later work carry their names only.

@@ -17,7 +17,9 @@ class DialogService;
 namespace camvoro::shell {
 
 class COtherMa;
+class CRecordMaUI;
 class CUserma;
+struct RecordingServices;
 class DeviceTree;
 class StripNotifier;
 
@@ -45,6 +47,10 @@ class CConfigDlg final : public ui::Window {
                QWidget *parent = nullptr);
     ~CConfigDlg() override;
 
+    // The recorder's services for the record management page; set before the window is built
+    // (without them the page is not offered).
+    void set_recording(const RecordingServices *services) { recording_ = services; }
+
     // The daily log archive, once per start (the other-settings page runs it).
     void archive_log();
 
@@ -66,6 +72,8 @@ class CConfigDlg final : public ui::Window {
     std::function<void(const QString &)> picture_path_changed_;
     std::unique_ptr<COtherMa> other_;
     std::unique_ptr<CUserma> users_;
+    const RecordingServices *recording_ = nullptr;
+    std::unique_ptr<CRecordMaUI> records_;
 };
 
 }  // namespace camvoro::shell

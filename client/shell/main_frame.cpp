@@ -33,6 +33,7 @@
 #include "shell/login_state.h"
 #include "shell/msg_box_dlg.h"
 #include "shell/permissions.h"
+#include "shell/record_page.h"
 #include "shell/recording_reporter.h"
 #include "shell/wait_dlg.h"
 #include "shell/write_log.h"
@@ -170,6 +171,9 @@ void MainFrame::init_window() {
                                                picture_path_ = path;
                                                apply_picture_path();
                                            });
+    recording_services_ = std::make_unique<RecordingServices>(
+        RecordingServices{*storage_, *recorder_, *channel_recorder_});
+    config_->set_recording(recording_services_.get());
     embed_window(*config_, find(QStringLiteral("page_configHost")));
 
     // The map page binds the marks of a map to the first channel of each camera of the tree.

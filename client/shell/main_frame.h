@@ -50,6 +50,7 @@ class CConfigDlg;
 class CErrorDlg;
 class CListDlg;
 class RecordingReporter;
+struct RecordingServices;
 class CWaitDlg;
 class Clog;
 class WriteLog;
@@ -135,7 +136,8 @@ class MainFrame final : public ui::Window {
     std::unique_ptr<recording::StorageManager> storage_;
     std::unique_ptr<recording::Recorder> recorder_;
     std::unique_ptr<live::RecordingControl> recording_;
-    live::ChannelRecorder *channel_recorder_ = nullptr;  // recording_ itself
+    live::ChannelRecorder *channel_recorder_ = nullptr;      // recording_ itself
+    std::unique_ptr<RecordingServices> recording_services_;  // for the record management page
     std::unique_ptr<live::AudioFactory> audio_;
     std::unique_ptr<CErrorDlg> strip_;
     std::unique_ptr<CWaitDlg> wait_;
