@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,7 +110,37 @@ bool RecordFileWriter::append(std::int32_t kind, const FrameTime &time, const st
     if (!is_open() || failed_) return false;
     std::uint8_t prefix[kFramePrefixSize];
     encode_prefix(prefix, kind, time);
-    return put(prefix, sizeof prefix) && put(record, length);
+    if (length < kDirectWrite) return put(prefix, sizeof prefix) && put(record, length);
+    // A picture goes to the file straight from the caller's bytes, behind what is buffered, in
+    // one call: no copy through the buffer.
+    if (used_ + sizeof prefix > buffer_.size() && !flush()) return false;
+    std::memcpy(buffer_.data() + used_, prefix, sizeof prefix);
+    used_ += sizeof prefix;
+    iovec parts[2] = {{buffer_.data(), used_}, {const_cast<std::uint8_t *>(record), length}};
+    std::size_t left = used_ + length;
+    int first = 0;
+    while (left > 0) {
+        const ssize_t n = ::writev(fd_, parts + first, 2 - first);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failed_ = true;
+            used_ = 0;
+            return false;
+        }
+        left -= static_cast<std::size_t>(n);
+        std::size_t done = static_cast<std::size_t>(n);
+        while (first < 2 && done >= parts[first].iov_len) {
+            done -= parts[first].iov_len;
+            ++first;
+        }
+        if (first < 2) {
+            parts[first].iov_base = static_cast<std::uint8_t *>(parts[first].iov_base) + done;
+            parts[first].iov_len -= done;
+        }
+    }
+    written_ += sizeof prefix + length;
+    used_ = 0;
+    return true;
 }
 
 bool RecordFileWriter::flush() {

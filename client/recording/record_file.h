@@ -91,6 +91,9 @@ class RecordFileWriter {
     bool put(const std::uint8_t *bytes, std::size_t length);
 
     static constexpr std::size_t kBufferSize = 64 * 1024;
+    // Records from this size on (pictures) are written from the caller's bytes with what is
+    // buffered ahead of them; smaller ones (sound) are gathered in the buffer.
+    static constexpr std::size_t kDirectWrite = 16 * 1024;
     int fd_ = -1;
     std::vector<std::uint8_t> buffer_;
     std::size_t used_ = 0;

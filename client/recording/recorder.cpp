@@ -167,11 +167,11 @@ std::int32_t CameraRecording::close_source(Source source) {
 }
 
 void CameraRecording::toggle_manual_recording() {
-    const int state = state_.manual_state.load();
-    if (state == 1) {
+    if (state_.manual_state.load() == 1) {
         stop_manual_recording();
         return;
     }
+    std::lock_guard c(control_lock_[kManual]);
     int expected = 0;
     if (!state_.manual_state.compare_exchange_strong(expected, 2)) return;
     if (open_source(kManual) == -1) {
@@ -184,6 +184,7 @@ void CameraRecording::toggle_manual_recording() {
 }
 
 void CameraRecording::stop_manual_recording() {
+    std::lock_guard c(control_lock_[kManual]);
     state_.manual_state.store(0);
     if (close_source(kManual) == -1) return;
     log(" stop record ", kLogOperation);
@@ -194,6 +195,7 @@ void CameraRecording::stop_manual_recording() {
 void CameraRecording::start_alarm_recording(int kind) {
     const char *text = alarm_text(kind);
     if (!text) return;
+    std::lock_guard c(control_lock_[kAlarm]);
     // An alarm while another records: the running one ends with its segment first, so that no
     // channel stays open without its handle.
     if (state_.alarm_handle.load() != -1) {
@@ -209,6 +211,7 @@ void CameraRecording::start_alarm_recording(int kind) {
 }
 
 void CameraRecording::stop_alarm_recording() {
+    std::lock_guard c(control_lock_[kAlarm]);
     if (state_.alarm_handle.load() == -1) return;
     log("stop alarm!", kLogAlarm);
     if (close_source(kAlarm) == -1) return;
@@ -221,6 +224,7 @@ void CameraRecording::stop_alarm_recording() {
 }
 
 void CameraRecording::plan_recording(int start_or_stop) {
+    std::lock_guard c(control_lock_[kPlan]);
     if (start_or_stop == 0) {
         if (state_.plan_handle.load() == -1) open_source(kPlan);
         return;
@@ -442,7 +446,7 @@ void CameraRecording::write_frame(int stream, std::int32_t kind, const std::uint
         return;
     }
     recorder_.written_.fetch_add(1, std::memory_order_relaxed);
-    if (now.tick - st.flushed_at >= kFlushPeriodMs) {
+    if (recorder_.flush_period_ms_ > 0 && now.tick - st.flushed_at >= recorder_.flush_period_ms_) {
         st.file.flush();
         st.flushed_at = now.tick;
     }

@@ -60,7 +60,9 @@ class CameraRecording;
 // Process-wide: the segment length, the folder of the segment opened last, the flusher.
 class Recorder {
   public:
-    // flush_period_ms 0: no flusher (the benchmark's comparison).
+    // Open files are flushed at least every flush_period_ms (on a frame, or by the flusher
+    // thread when frames stop); 0 leaves bytes in the buffers until they fill (the benchmark's
+    // comparison).
     explicit Recorder(RecorderServices services, std::uint32_t flush_period_ms = kFlushPeriodMs);
     ~Recorder();
     Recorder(const Recorder &) = delete;
@@ -193,6 +195,9 @@ class CameraRecording {
     std::int64_t manual_start_ = 0;
     bool manual_restart_ = true;
 
+    // One start or stop of a source at a time (alarms arrive on several event threads at once).
+    // Held across open_channel and close_channel; no handler of a recording channel takes it.
+    std::mutex control_lock_[3];
     // Held while a channel is opened and its handle stored, so that its first events see it.
     std::mutex open_lock_;
     // Cancels the second's wait between the video and audio start when a source stops.

@@ -61,6 +61,9 @@ TEST_F(RecordFile, HeaderAndFramesAreWrittenByteForByte) {
     std::vector<std::uint8_t> delivered = video;
     delivered.insert(delivered.end(), {1, 2, 3});
     const std::vector<std::uint8_t> audio = audio_record();
+    // A full-size picture takes the writer's other path (straight from the caller's bytes).
+    const std::vector<std::uint8_t> picture = video_record(70000, 7, 0x11);
+    const FrameTime t3{2012, 3, 4, 5, 6, 9, 0x20u};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = path(c.name + ".record");
@@ -70,6 +73,8 @@ TEST_F(RecordFile, HeaderAndFramesAreWrittenByteForByte) {
         ASSERT_EQ(length, video.size());
         ASSERT_TRUE(w.append(kKindVideo, t1, delivered.data(), *length));
         ASSERT_TRUE(w.append(kKindAudio, t2, audio.data(), audio.size()));
+        ASSERT_TRUE(w.append(kKindVideo, t3, picture.data(), picture.size()));
+        ASSERT_TRUE(w.append(kKindAudio, t2, audio.data(), audio.size()));
         ASSERT_TRUE(w.close());
 
         std::vector<std::uint8_t> expected(4, 0);
@@ -77,6 +82,9 @@ TEST_F(RecordFile, HeaderAndFramesAreWrittenByteForByte) {
         const auto f1 = frame_bytes(kKindVideo, t1, video);
         const auto f2 = frame_bytes(kKindAudio, t2, audio);
         expected.insert(expected.end(), f1.begin(), f1.end());
+        expected.insert(expected.end(), f2.begin(), f2.end());
+        const auto f3 = frame_bytes(kKindVideo, t3, picture);
+        expected.insert(expected.end(), f3.begin(), f3.end());
         expected.insert(expected.end(), f2.begin(), f2.end());
         EXPECT_EQ(file_bytes(file), expected);
         EXPECT_EQ(f1.size(), 4u + 28u + 13u + 40u);
@@ -94,6 +102,10 @@ TEST_F(RecordFile, HeaderAndFramesAreWrittenByteForByte) {
         EXPECT_EQ(frame.kind, kKindAudio);
         EXPECT_EQ(frame.time, t2);
         EXPECT_EQ(frame.data_length, 160u);
+        ASSERT_TRUE(r.read_frame(frame));
+        EXPECT_EQ(frame.time, t3);
+        EXPECT_EQ(std::vector<std::uint8_t>(frame.record.begin(), frame.record.end()), picture);
+        ASSERT_TRUE(r.read_frame(frame));
         EXPECT_FALSE(r.read_frame(frame));
     }
 }

@@ -271,7 +271,7 @@ TEST_F(RecorderTest, AVoiceAlarmDuringAPlanRecordingWritesIntoTheSameFile) {
 
 TEST_F(RecorderTest, ARecordFileThatCannotBeMadeWritesNothingAndIsToldOnce) {
     // A host text that would name another folder, and one too long for a file name.
-    for (const std::string host : {std::string("10.0.0.1/x"), std::string(250, 'h')}) {
+    for (const std::string &host : {std::string("10.0.0.1/x"), std::string(250, 'h')}) {
         SCOPED_TRACE(host);
         RecordingState state;
         CameraRecording c(*recorder_, RecordedCamera{"Gate", host, 1, "admin", "", "mac"}, state);
