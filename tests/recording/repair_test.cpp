@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "camsim.h"
 #include "recording/record_file.h"
@@ -115,6 +116,85 @@ TEST_F(Repair, ARecordingKilledWithSigkillIsReadableAndItsRowEndsAtTheLastFrame)
                                  "|" + std::to_string(last.day) + "|" + std::to_string(last.hour) +
                                  "|" + std::to_string(last.minute) + "|" +
                                  std::to_string(last.second)});
+}
+
+struct ChildRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs camctl in the test's folder and collects what it prints.
+ChildRun camctl(const fs::path &dir, const std::vector<std::string> &args) {
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        if (::chdir(dir.c_str()) != 0) _exit(127);
+        std::vector<char *> argv{const_cast<char *>("camctl")};
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(CAMVORO_CAMCTL, argv.data());
+        _exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    ChildRun r;
+    const auto drain = [](int fd, std::string &into) {
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+            into.append(chunk, static_cast<std::size_t>(n));
+        ::close(fd);
+    };
+    drain(out[0], r.out);
+    drain(err[0], r.err);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+TEST_F(Repair, CamctlRecordPrintsItsFilesAndClosesTheRows) {
+    Camera camera;
+    ASSERT_TRUE(camera.start(0));
+    const std::string port = std::to_string(camera.port());
+    const std::string folder = (dir() / "rec").string();
+    for (const char *type : {"manual", "alarm", "plan"}) {
+        const ChildRun run = camctl(dir(), {"record", "127.0.0.1", port, "admin", "", "--seconds",
+                                            "1", "--type", type, "--folder", folder});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::size_t at = run.out.find("file " + folder + "/127.0.0.1-");
+        ASSERT_NE(at, std::string::npos) << run.out;
+        const std::string path = run.out.substr(at + 5, run.out.find('\n', at) - at - 5);
+        EXPECT_GT(walk_record_file(path).frames, 0u) << path;
+    }
+    EXPECT_EQ(rows("select * from record order by [recordtype]", {"recordtype", "path"}),
+              (std::vector<std::string>{"0|" + folder, "1|" + folder, "3|" + folder}));
+    EXPECT_EQ(rows("select count(*) as n from record where [eYear]=0", {"n"}),
+              std::vector<std::string>{"0"});
+
+    struct Refusal {
+        std::vector<std::string> args;
+        const char *reason;
+    };
+    Camera closed;
+    ASSERT_TRUE(closed.start(0));
+    const std::string closed_port = std::to_string(closed.port());
+    closed.stop();
+    const Refusal refusals[] = {
+        {{"record", "127.0.0.1", port, "admin", "wrong", "--seconds", "1"}, "password error !"},
+        {{"record", "127.0.0.1", port, "nobody", "", "--seconds", "1"}, "username error !"},
+        {{"record", "127.0.0.1", closed_port, "admin", "", "--seconds", "1"}, "connect error !"},
+    };
+    for (const Refusal &r : refusals) {
+        const ChildRun run = camctl(dir(), r.args);
+        EXPECT_EQ(run.status, 1) << r.reason;
+        EXPECT_NE(run.err.find(r.reason), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("file "), std::string::npos) << run.out;
+    }
 }
 
 TEST_F(Repair, ARowWhoseFileHoldsNoCompleteFrameEndsAtItsStart) {
