@@ -142,9 +142,9 @@ void MainFrame::init_window() {
         std::make_unique<recording::StorageManager>(data_, *disks_, *recording_reporter_, clock);
     recorder_ = std::make_unique<recording::Recorder>(
         recording::RecorderServices{data_, *storage_, *recording_reporter_, clock});
-    auto channels = std::make_unique<live::ChannelRecorder>(*recorder_, data_, clock);
-    channel_recorder_ = channels.get();
-    recording_ = std::move(channels);
+    auto recordings = std::make_unique<live::ChannelRecorder>(*recorder_, data_, clock);
+    channel_recorder_ = recordings.get();
+    recording_ = std::move(recordings);
 
     // The device tree with one live channel per camera channel.
     live::LiveServices services{*renderer_, *log_, *recording_, *audio_};
