@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <span>
 
 #include "live/channel_audio.h"
@@ -604,8 +605,12 @@ void LiveChannel::write_snapshot(const std::uint8_t *jpeg, std::size_t length) {
     std::snprintf(stamp, sizeof stamp, "%d%d%d%d%d%d%d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
                   static_cast<int>(now.tv_nsec / 1000000));
-    save_new_file(folder + "/" + identity_.host + "-" + stamp, ".jpg",
-                  std::span<const std::uint8_t>(jpeg, length));
+    // The folder is made when it is missing (it may have been removed while the program ran).
+    std::error_code ignored;
+    if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+    const auto written = save_new_file(folder + "/" + identity_.host + "-" + stamp, ".jpg",
+                                       std::span<const std::uint8_t>(jpeg, length));
+    if (!written && services_.snapshots) services_.snapshots->snapshot_failed(identity_, folder);
 }
 
 }  // namespace camvoro::live

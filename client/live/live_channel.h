@@ -34,12 +34,20 @@ struct CameraIdentity {
     std::string mac;  // key of the camera's recordings and record plan
 };
 
+// Told when a snapshot could not be written; called on the channel's delivery thread.
+class SnapshotReport {
+  public:
+    virtual ~SnapshotReport() = default;
+    virtual void snapshot_failed(const CameraIdentity &camera, const std::string &folder) = 0;
+};
+
 // What a channel works with; each must outlive the channel.
 struct LiveServices {
     LiveRenderer &renderer;
     LogWriter &log;
     RecordingControl &recording;
     AudioFactory &audio;
+    SnapshotReport *snapshots = nullptr;  // none: a failed snapshot is only not written
 };
 
 // The recordings of the channel's camera. The recorder owns these fields; the channel reads the

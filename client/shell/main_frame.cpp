@@ -147,7 +147,7 @@ void MainFrame::init_window() {
     recording_ = std::move(recordings);
 
     // The device tree with one live channel per camera channel.
-    live::LiveServices services{*renderer_, *log_, *recording_, *audio_};
+    live::LiveServices services{*renderer_, *log_, *recording_, *audio_, this};
     tree_ = std::make_unique<CListDlg>(data_, services);
 
     wait_->show_text(utf8(kTextInitVideoWindow));
@@ -240,6 +240,7 @@ void MainFrame::init_data() {
         if (QWidget *w = find(QString::fromLatin1(panel))) w->setVisible(false);
     }
     read_picture_path();
+    make_folders();
     apply_picture_path();
     // Log rows past the history length go to the day's archive file before anyone can change it.
     if (config_) config_->archive_log();

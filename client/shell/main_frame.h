@@ -10,6 +10,7 @@
 #include <string>
 
 #include "live/channel_audio.h"
+#include "live/live_channel.h"
 #include "live/recording_control.h"
 #include "ui/window.h"
 
@@ -63,7 +64,7 @@ struct StartOptions {
     bool live_all = false;
 };
 
-class MainFrame final : public ui::Window {
+class MainFrame final : public ui::Window, private live::SnapshotReport {
     Q_OBJECT
   public:
     MainFrame(store::CPData &data, store::CSettingsFile &settings, ui::DialogService &dialogs,
@@ -115,6 +116,9 @@ class MainFrame final : public ui::Window {
     static void on_selection(live::LiveChannel *selected, live::LiveChannel *previous, void *user);
     void read_picture_path();
     void apply_picture_path();
+    // The log folder is made at start when it is missing (the picture folder whenever it is set).
+    void make_folders();
+    void snapshot_failed(const live::CameraIdentity &camera, const std::string &folder) override;
     void enter_full_screen();
     void leave_full_screen();
     void add_tray_icon();
@@ -154,6 +158,7 @@ class MainFrame final : public ui::Window {
     int live_all_elapsed_ms_ = 0;
 
     QString picture_path_;
+    QString log_path_;
     int tab_ = 0;
     bool full_screen_ = false;
     bool shutting_down_ = false;

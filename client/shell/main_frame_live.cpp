@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <filesystem>
 
 #include "live/fc_adjust.h"
 #include "live/live_channel.h"
@@ -115,12 +116,34 @@ void MainFrame::clock_tick() {
 
 void MainFrame::read_picture_path() {
     store::CRowSet rows;
-    if (data_.Select(rows, store::sql::kPathSelectAll) && !rows.is_eof())
+    if (data_.Select(rows, store::sql::kPathSelectAll) && !rows.is_eof()) {
         picture_path_ = QString::fromStdString(rows.get_text("picturepath"));
+        log_path_ = QString::fromStdString(rows.get_text("autologpath"));
+    }
+}
+
+void MainFrame::make_folders() {
+    std::error_code ignored;
+    if (!log_path_.isEmpty()) std::filesystem::create_directories(log_path_.toStdString(), ignored);
+}
+
+void MainFrame::snapshot_failed(const live::CameraIdentity &camera, const std::string &folder) {
+    const QString name = QString::fromStdString(camera.name);
+    const QString where = QString::fromStdString(folder);
+    // A delivery thread: the strip is the UI thread's.
+    QMetaObject::invokeMethod(
+        this,
+        [this, name, where] {
+            if (strip_) strip_->notify_strip(tr("Snapshot failed !"), name, where);
+        },
+        Qt::QueuedConnection);
 }
 
 void MainFrame::apply_picture_path() {
     if (!tree_) return;
+    std::error_code ignored;
+    if (!picture_path_.isEmpty())
+        std::filesystem::create_directories(picture_path_.toStdString(), ignored);
     for (live::LiveChannel *channel : tree_->tree().area_channels())
         channel->set_picture_folder(picture_path_.toStdString());
 }

@@ -20,9 +20,9 @@
 #include "live/channel_audio.h"
 #include "live/live_renderer.h"
 #include "live/log_writer.h"
-#include "support/live_doubles.h"
 #include "live/snapshot_file.h"
 #include "protocol/packet.h"
+#include "support/live_doubles.h"
 
 namespace camvoro::live {
 namespace {
@@ -141,7 +141,8 @@ class LiveChannelTest : public ::testing::Test, private WithApp {
     bool logged(const std::string &text, int type, int times = 1) {
         return eventually([&] {
             int n = 0;
-            for (const testing::LogLine &l : log.lines()) n += l.text == text && l.type == type ? 1 : 0;
+            for (const testing::LogLine &l : log.lines())
+                n += l.text == text && l.type == type ? 1 : 0;
             return n >= times;
         });
     }
@@ -175,7 +176,8 @@ class LiveChannelTest : public ::testing::Test, private WithApp {
     testing::LogLines log;
     testing::RecordingCallLog recorder{log};
     testing::AudioCallLog audio;
-    LiveServices services{renderer, log, recorder, audio};
+    testing::SnapshotFailures snapshot_failures;
+    LiveServices services{renderer, log, recorder, audio, &snapshot_failures};
     UiRecord ui;
     std::unique_ptr<camsim::Camera> camera;
     std::unique_ptr<LiveChannel> channel;
@@ -385,7 +387,8 @@ TEST_F(LiveChannelTest, VideoToggledTwiceWhileRequestedStartsOnceAndAudioFollows
     EXPECT_EQ(channel->video_state(), 2);
     ASSERT_TRUE(logged(" open video !", kLogSystem));
     ASSERT_TRUE(logged(" start video", kLogOperation));
-    ASSERT_TRUE(eventually([&] { return camera->command_count(protocol::MOIP_AUDIO_START_REQ) == 1; }));
+    ASSERT_TRUE(
+        eventually([&] { return camera->command_count(protocol::MOIP_AUDIO_START_REQ) == 1; }));
     EXPECT_EQ(camera->command_count(protocol::MOIP_VIDEO_START_REQ), 1);
     EXPECT_EQ(channel->video_state(), 1);
     EXPECT_EQ(log.count(" start video"), 1);
@@ -489,6 +492,35 @@ TEST_F(LiveChannelTest, ASnapshotWithVideoOffOnlyLogs) {
     const auto drawn = channel->frames_drawn();
     ASSERT_TRUE(eventually([&] { return channel->frames_drawn() > drawn + 5; }));
     EXPECT_TRUE(pictures().empty());
+}
+
+TEST_F(LiveChannelTest, ASnapshotMakesAMissingFolderAndAFolderThatCannotBeMadeIsReported) {
+    start_camera();
+    connect_with_video();
+    // The picture folder does not exist yet: it is made, and the picture lands in it.
+    const fs::path missing = folder / "picture" / "today";
+    channel->set_picture_folder(missing.string());
+    channel->capture();
+    ASSERT_TRUE(eventually([&] { return fs::exists(missing) && !fs::is_empty(missing); }));
+    EXPECT_TRUE(snapshot_failures.failures().empty());
+
+    // A folder below a plain file can never be made: the failure is told, nothing is written,
+    // and the only line is the operation's own.
+    const fs::path blocker = folder / "file";
+    std::ofstream(blocker) << "x";
+    const fs::path impossible = blocker / "picture";
+    channel->set_picture_folder(impossible.string());
+    log.clear();
+    channel->capture();
+    ASSERT_TRUE(eventually([&] { return !snapshot_failures.failures().empty(); }));
+    EXPECT_EQ(snapshot_failures.failures(),
+              std::vector<std::string>{"127.0.0.1 " + impossible.string()});
+    EXPECT_EQ(channel->pending_snapshots(), 0);
+    EXPECT_FALSE(fs::exists(impossible));
+    std::vector<std::string> about_capture;
+    for (const testing::LogLine &l : log.lines())
+        if (l.text.find("capture") != std::string::npos) about_capture.push_back(l.text);
+    EXPECT_EQ(about_capture, std::vector<std::string>{"capture operation"});
 }
 
 TEST(SnapshotFile, ASecondFileOfTheSameNameGetsASuffixAndTheFirstIsKept) {

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QWidget>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "camsim.h"
@@ -71,6 +72,52 @@ class MainFrameTest : public ::testing::Test {
         options.live_all = live;
         frame_ = std::make_unique<MainFrame>(*data_, settings_, dialogs_, options);
         return frame_->start();
+    }
+
+    static std::unique_ptr<camsim::Camera> start_camera(uint32_t colour) {
+        camsim::Options o;
+        o.width = 320;
+        o.height = 240;
+        o.fps = 10;
+        o.solid_colour = true;
+        o.colour = colour;
+        auto camera = std::make_unique<camsim::Camera>(o);
+        EXPECT_TRUE(camera->start(0));
+        return camera;
+    }
+
+    // Puts the cameras into an area "Demo" of the database through the tree's own operations.
+    static void add_cameras(const std::vector<std::unique_ptr<camsim::Camera>> &cameras) {
+        store::CPData setup;
+        ASSERT_TRUE(setup.Connect());
+        live::LiveRenderer renderer(640, 480);
+        live::testing::LogLines log;
+        live::testing::RecordingCallLog recorder(log);
+        live::testing::AudioCallLog audio;
+        DeviceTree tree(setup, {renderer, log, recorder, audio});
+        tree.load();
+        tree.add_area("Demo", "");
+        for (size_t i = 0; i < cameras.size(); ++i) {
+            CameraDescription d;
+            d.name = "Camera " + std::to_string(i + 1);
+            d.address = "127.0.0.1";
+            d.port = cameras[i]->port();
+            d.user = "admin";
+            d.area = "Demo";
+            d.mac = "mac" + std::to_string(i);
+            tree.add_camera(d, "Demo");
+        }
+    }
+
+    // Waits until every channel of the area view has drawn a few pictures.
+    bool pictures_drawn(std::uint64_t frames = 2) {
+        return QTest::qWaitFor(
+            [&] {
+                for (live::LiveChannel *c : frame_->tree()->tree().area_channels())
+                    if (c->frames_drawn() < frames) return false;
+                return true;
+            },
+            20000);
     }
 
     DatabaseCopy copy_{"camvoro-main"};
@@ -218,47 +265,12 @@ TEST_F(MainFrameTest, LiveStartShowsEveryCameraInItsWindow) {
     // Two cameras of flat colours, put in the database through the tree's own operations.
     const uint32_t colours[] = {0x00ff00, 0x0000ff};
     std::vector<std::unique_ptr<camsim::Camera>> cameras;
-    for (uint32_t colour : colours) {
-        camsim::Options o;
-        o.width = 320;
-        o.height = 240;
-        o.fps = 10;
-        o.solid_colour = true;
-        o.colour = colour;
-        cameras.push_back(std::make_unique<camsim::Camera>(o));
-        ASSERT_TRUE(cameras.back()->start(0));
-    }
-    {
-        store::CPData setup;
-        ASSERT_TRUE(setup.Connect());
-        live::LiveRenderer renderer(640, 480);
-        live::testing::LogLines log;
-        live::testing::RecordingCallLog recorder(log);
-        live::testing::AudioCallLog audio;
-        DeviceTree tree(setup, {renderer, log, recorder, audio});
-        tree.load();
-        tree.add_area("Demo", "");
-        for (size_t i = 0; i < cameras.size(); ++i) {
-            CameraDescription d;
-            d.name = "Camera " + std::to_string(i + 1);
-            d.address = "127.0.0.1";
-            d.port = cameras[i]->port();
-            d.user = "admin";
-            d.area = "Demo";
-            d.mac = "mac" + std::to_string(i);
-            tree.add_camera(d, "Demo");
-        }
-    }
+    for (uint32_t colour : colours) cameras.push_back(start_camera(colour));
+    add_cameras(cameras);
     ASSERT_TRUE(start("admin", "", true));
     auto channels = frame_->tree()->tree().area_channels();
     ASSERT_EQ(channels.size(), 2u);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (live::LiveChannel *c : channels)
-                if (c->frames_drawn() < 2) return false;
-            return true;
-        },
-        20000));
+    ASSERT_TRUE(pictures_drawn());
     // Each picture is in the cell of its window: window 0 green, window 1 blue.
     const QImage surface = frame_->renderer().composition();
     for (int i = 0; i < 2; ++i) {
@@ -272,6 +284,31 @@ TEST_F(MainFrameTest, LiveStartShowsEveryCameraInItsWindow) {
     // The status lines reached the live list.
     EXPECT_GE(frame_->log().live_count(), 4u);
     frame_.reset();  // closes every channel before the cameras go
+}
+
+TEST_F(MainFrameTest, SnapshotFoldersAreMadeAtStartAndAFailedSnapshotIsShownInTheStrip) {
+    std::vector<std::unique_ptr<camsim::Camera>> cameras;
+    cameras.push_back(start_camera(0x00ff00));
+    add_cameras(cameras);
+    // The delivered settings keep pictures in "./picture" and the log archive in "./log".
+    ASSERT_TRUE(start("admin", "", true));
+    EXPECT_TRUE(std::filesystem::is_directory("picture"));
+    EXPECT_TRUE(std::filesystem::is_directory("log"));
+    ASSERT_TRUE(pictures_drawn());
+    live::LiveChannel *channel = frame_->tree()->tree().area_channels().at(0);
+
+    channel->capture();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !std::filesystem::is_empty("picture"); }, 10000));
+
+    // A picture folder that cannot be made: the strip says so.
+    std::ofstream("blocker") << "x";
+    channel->set_picture_folder("blocker/picture");
+    channel->capture();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return frame_->strip().line(0) == QStringLiteral("Snapshot failed !"); }, 10000));
+    EXPECT_EQ(frame_->strip().line(1), QStringLiteral("Camera 1"));
+    EXPECT_EQ(frame_->strip().line(2), QStringLiteral("blocker/picture"));
+    frame_.reset();
 }
 
 TEST(SingleInstance, SecondStartAsksTheFirstToShowItself) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "live/channel_audio.h"
+#include "live/live_channel.h"
 #include "live/log_writer.h"
 #include "live/recording_control.h"
 
@@ -88,6 +89,23 @@ class AudioCallLog final : public AudioFactory {
     mutable std::mutex lock_;
     int made_ = 0;                  // guarded by lock_
     std::vector<AudioCall> calls_;  // guarded by lock_
+};
+
+// Keeps the folder of every snapshot that could not be written.
+class SnapshotFailures final : public SnapshotReport {
+  public:
+    void snapshot_failed(const CameraIdentity &camera, const std::string &folder) override {
+        std::lock_guard g(lock_);
+        folders_.push_back(camera.host + " " + folder);
+    }
+    std::vector<std::string> failures() const {
+        std::lock_guard g(lock_);
+        return folders_;
+    }
+
+  private:
+    mutable std::mutex lock_;
+    std::vector<std::string> folders_;  // guarded by lock_, "<host> <folder>" each
 };
 
 }  // namespace camvoro::live::testing
