@@ -40,7 +40,8 @@ LiveChannel::~LiveChannel() {
     timer_wake_.notify_all();
     if (timer_.joinable()) timer_.join();
 
-    stop_live_video();
+    // Nobody is told any more: the tree may be taking this channel away.
+    stop_video_stream();
     services_.recording.stop_manual_recording(*this);
     end_talk();
     services_.recording.stop_alarm_recording(*this);
@@ -198,6 +199,7 @@ void LiveChannel::toggle_connect(std::string_view view) {
 
 void LiveChannel::toggle_video() {
     if (link_state_.load() == 0) return;
+    bool started = false;
     {
         std::lock_guard g(handle_lock_);
         const int32_t handle = live_handle_.load();
@@ -217,8 +219,13 @@ void LiveChannel::toggle_video() {
             protocol::start_video(handle);
             video_start_pending_ = true;
             schedule_audio_start();
-            return;
+            started = true;
         }
+    }
+    if (started) {
+        // Whoever started the video, every line of the channel shows it.
+        tell_state(kStateVideoOn);
+        return;
     }
     // Video on: switch it off, and the manual recording with it.
     recording_.manual_state.store(0);
@@ -236,10 +243,15 @@ void LiveChannel::toggle_video() {
 }
 
 void LiveChannel::stop_live_video() {
+    if (stop_video_stream()) tell_state(kStateVideoOff);
+}
+
+bool LiveChannel::stop_video_stream() {
     bool open = false;
+    bool was_on = false;
     {
         std::lock_guard g(handle_lock_);
-        video_state_.store(0);
+        was_on = video_state_.exchange(0) != 0;
         cancel_video_start_locked();
         const int32_t handle = live_handle_.load();
         if (handle != -1) {
@@ -249,10 +261,11 @@ void LiveChannel::stop_live_video() {
             log(" stop video", kLogOperation);
         }
     }
-    if (!open) return;
+    if (!open) return was_on;
     std::lock_guard d(draw_lock_);
     services_.renderer.clear_cell(window_index_);
     picture_.reset();
+    return was_on;
 }
 
 void LiveChannel::capture() {

@@ -54,8 +54,12 @@ struct LiveServices {
 // handles for the recording marks and closes the recordings on disconnect and destruction.
 using RecordingState = recording::RecordingState;
 
-// User-interface callbacks; they run on camera threads.
-using StateCallback = void (*)(int state, void *user);  // 1 logged in, -1 lost or closed
+// User-interface callbacks; they run on camera threads or the UI thread.
+// State: 1 logged in, -1 lost or closed; 2 video switched on (requested), 3 video switched off,
+// whoever switched it, so that every view of the channel shows what runs.
+using StateCallback = void (*)(int state, void *user);
+inline constexpr int kStateVideoOn = 2;
+inline constexpr int kStateVideoOff = 3;
 // what 10: the camera's 8-byte image settings; 11: 2 bytes, one setting changed.
 using ImageCallback = void (*)(int what, const std::uint8_t *data, int length, void *user);
 using AlarmCallback = void (*)(int on, void *user);  // 1 an alarm starts, 0 it ends
@@ -125,6 +129,8 @@ class LiveChannel {
                               void *user);
     void on_event(std::int32_t event, const void *data);
     void on_video_frame(const std::uint8_t *bytes, std::int32_t length);
+    // stop_live_video without telling anyone; true when video was on or requested.
+    bool stop_video_stream();
     void write_snapshot(const std::uint8_t *jpeg, std::size_t length);
 
     void log(std::string_view text, int type);

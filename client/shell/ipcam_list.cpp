@@ -222,6 +222,7 @@ void CIPCamListUI::set_buttons(int line, bool logged_in, bool video, bool record
         if (!button) continue;
         button->setEnabled(logged_in);
         button->setIcon(button_icon(b, on[b] ? 1 : 0));
+        button->setProperty("on", on[b]);
     }
 }
 
@@ -244,11 +245,17 @@ void CIPCamListUI::set_channel_state(std::uint32_t id, int state) {
             case 2:
             case 3:
             case 4:
-                if (live) live->setIcon(button_icon(0, state == 2 ? 1 : 0));
+                if (live) {
+                    live->setIcon(button_icon(0, state == 2 ? 1 : 0));
+                    live->setProperty("on", state == 2);
+                }
                 break;
             case 5:
             case 6:
-                if (record) record->setIcon(button_icon(1, state == 5 ? 1 : 0));
+                if (record) {
+                    record->setIcon(button_icon(1, state == 5 ? 1 : 0));
+                    record->setProperty("on", state == 5);
+                }
                 break;
             case 7:
                 if (record) record->setIcon(QIcon());
@@ -283,6 +290,16 @@ int CIPCamListUI::shown_state(std::uint32_t id) const {
         }
     }
     return -1;
+}
+
+bool CIPCamListUI::button_shows_on(std::uint32_t id, const QString &button) const {
+    for (int i = 0; i < static_cast<int>(lines_.size()); ++i) {
+        const TreeLine &l = lines_[static_cast<std::size_t>(i)];
+        if (l.kind != LineKind::Channel || l.id != id) continue;
+        const auto *b = items_[static_cast<std::size_t>(i)]->findChild<QToolButton *>(button);
+        return b && b->property("on").toBool();
+    }
+    return false;
 }
 
 }  // namespace camvoro::shell

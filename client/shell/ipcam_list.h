@@ -47,6 +47,9 @@ class CIPCamListUI : public QScrollArea {
     void show_channel(std::uint32_t id, live::LiveChannel &channel);
     // The state code last shown for the channel's lines (-1 when none).
     int shown_state(std::uint32_t id) const;
+    // Whether a line button ("live", "record", "capture", "talk") of the channel's first line
+    // shows its second ("on") picture.
+    bool button_shows_on(std::uint32_t id, const QString &button) const;
 
   signals:
     void line_clicked(int line);

@@ -70,8 +70,17 @@ void CListDlg::refresh() {
 }
 
 void CListDlg::show_state(std::uint32_t id, int state) {
-    for (TreeView view : {TreeView::Area, TreeView::Group})
-        if (CIPCamListUI *l = list(view)) l->set_channel_state(id, state);
+    // The report may be older than the channel's state by now, and a channel can be switched
+    // from elsewhere (the unattended start, the screen): the lines show what the channel says.
+    live::LiveChannel *channel = tree_.channel(id);
+    for (TreeView view : {TreeView::Area, TreeView::Group}) {
+        CIPCamListUI *l = list(view);
+        if (!l) continue;
+        if (channel)
+            l->show_channel(id, *channel);
+        else
+            l->set_channel_state(id, state);
+    }
 }
 
 void CListDlg::click_line(TreeView view, int line) {

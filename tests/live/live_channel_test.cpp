@@ -288,16 +288,19 @@ TEST_F(LiveChannelTest, LoginTellsTheStateCallbacksAndDisconnectClosesEverything
     channel->set_state_callback(1, &UiRecord::on_state, &second);
     connect_with_video();
     EXPECT_TRUE(logged(" login successfully !", kLogSystem));
-    EXPECT_EQ(ui.state_list(), std::vector<int>{1});
-    EXPECT_EQ(second.state_list(), std::vector<int>{1});
+    // Logged in, then video switched on.
+    EXPECT_EQ(ui.state_list(), (std::vector<int>{1, kStateVideoOn}));
+    EXPECT_EQ(second.state_list(), (std::vector<int>{1, kStateVideoOn}));
     EXPECT_EQ(audio.count("create"), 1);
 
     channel->toggle_connect("qy");
     EXPECT_EQ(channel->link_state(), 0);
     EXPECT_EQ(channel->video_state(), 0);
     EXPECT_EQ(channel->live_handle(), -1);
-    EXPECT_EQ(ui.state_list(), (std::vector<int>{1, -1}));
-    EXPECT_EQ(second.state_list(), (std::vector<int>{1, -1}));
+    // The video goes off, then the channel closes.
+    const std::vector<int> all{1, kStateVideoOn, kStateVideoOff, -1};
+    EXPECT_EQ(ui.state_list(), all);
+    EXPECT_EQ(second.state_list(), all);
     EXPECT_EQ(ui.alarm_list(), std::vector<int>{0});
     EXPECT_EQ(log.count(" stop video"), 1);
     EXPECT_GE(recorder.count("stop_manual_recording"), 1);

@@ -26,6 +26,7 @@
 #include "live/log_writer.h"
 #include "shell/device_tree.h"
 #include "shell/error_dlg.h"
+#include "shell/ipcam_list.h"
 #include "shell/list_dlg.h"
 #include "shell/login_state.h"
 #include "shell/permissions.h"
@@ -308,6 +309,39 @@ TEST_F(MainFrameTest, SnapshotFoldersAreMadeAtStartAndAFailedSnapshotIsShownInTh
         [&] { return frame_->strip().line(0) == QStringLiteral("Snapshot failed !"); }, 10000));
     EXPECT_EQ(frame_->strip().line(1), QStringLiteral("Camera 1"));
     EXPECT_EQ(frame_->strip().line(2), QStringLiteral("blocker/picture"));
+    frame_.reset();
+}
+
+TEST_F(MainFrameTest, TreeButtonsShowTheVideoOfEveryWayOfStartingIt) {
+    std::vector<std::unique_ptr<camsim::Camera>> cameras;
+    cameras.push_back(start_camera(0x00ff00));
+    cameras.push_back(start_camera(0x0000ff));
+    add_cameras(cameras);
+    ASSERT_TRUE(start("admin", "", true));  // the unattended start switches video on
+    ASSERT_TRUE(pictures_drawn());
+    CListDlg *window = frame_->tree();
+    CIPCamListUI *list = window->list(TreeView::Area);
+    auto live_shown = [&](std::uint32_t id) { return list->button_shows_on(id, "live"); };
+    std::vector<std::uint32_t> ids;
+    for (live::LiveChannel *c : window->tree().area_channels())
+        ids.push_back(window->tree().channel_id(c));
+    ASSERT_EQ(ids.size(), 2u);
+    for (std::uint32_t id : ids) EXPECT_TRUE(QTest::qWaitFor([&] { return live_shown(id); }, 5000));
+
+    // The first press on a line stops that picture, and its button says so.
+    int line = -1;
+    for (int i = 0; i < static_cast<int>(list->lines().size()); ++i)
+        if (list->lines()[static_cast<std::size_t>(i)].id == ids[0]) line = i;
+    ASSERT_GE(line, 0);
+    window->click_button(TreeView::Area, line, QStringLiteral("live"));
+    live::LiveChannel *first = window->tree().channel(ids[0]);
+    EXPECT_EQ(first->video_state(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !live_shown(ids[0]); }, 5000));
+    EXPECT_TRUE(live_shown(ids[1]));
+
+    // Switched on again from outside the tree: the button follows.
+    first->toggle_video();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return live_shown(ids[0]); }, 5000));
     frame_.reset();
 }
 
