@@ -122,14 +122,20 @@ FCAdjust::FCAdjust(ui::Window &host, LiveRenderer &renderer) : host_(host), rend
 }
 
 FCAdjust::~FCAdjust() {
-    if (channel_) channel_->set_image_callback(nullptr, nullptr);
+    if (channel_) {
+        channel_->set_image_callback(nullptr, nullptr);
+        channel_->set_state_callback(kPanelStateSlot, nullptr, nullptr);
+    }
     unroute();
 }
 
 // ---- binding ------------------------------------------------------------------------------
 
 void FCAdjust::bind_window(LiveChannel *channel) {
-    if (channel_) channel_->set_image_callback(nullptr, nullptr);
+    if (channel_) {
+        channel_->set_image_callback(nullptr, nullptr);
+        channel_->set_state_callback(kPanelStateSlot, nullptr, nullptr);
+    }
     unroute();
     channel_ = channel;
     if (!channel_) {
@@ -142,9 +148,11 @@ void FCAdjust::bind_window(LiveChannel *channel) {
         route_ = r.next++;
         r.panels.emplace(route_, this);
     }
-    channel_->set_image_callback(&FCAdjust::on_image_report,
-                                 reinterpret_cast<void *>(static_cast<std::uintptr_t>(route_)));
-    channel_->get_image();
+    void *route = reinterpret_cast<void *>(static_cast<std::uintptr_t>(route_));
+    channel_->set_image_callback(&FCAdjust::on_image_report, route);
+    channel_->set_state_callback(kPanelStateSlot, &FCAdjust::on_state_report, route);
+    // A camera that is not logged in cannot be asked: it is asked when it logs in.
+    if (channel_->link_state() == 1) channel_->get_image();
 }
 
 void FCAdjust::forget(LiveChannel *channel) {
@@ -366,6 +374,24 @@ void FCAdjust::on_image_report(int what, const std::uint8_t *data, int length, v
     QMetaObject::invokeMethod(
         panel,
         [panel, route, what, bytes = std::move(bytes)] { panel->apply_report(route, what, bytes); },
+        Qt::QueuedConnection);
+}
+
+void FCAdjust::on_state_report(int state, void *user) {
+    if (state != 1) return;
+    const auto route = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(user));
+    ReportRoutes &r = routes();
+    std::lock_guard g(r.lock);
+    const auto it = r.panels.find(route);
+    if (it == r.panels.end()) return;
+    FCAdjust *panel = it->second;
+    QMetaObject::invokeMethod(
+        panel,
+        [panel, route] {
+            if (route != 0 && route == panel->route_ && panel->channel_ &&
+                panel->channel_->link_state() == 1)
+                panel->channel_->get_image();
+        },
         Qt::QueuedConnection);
 }
 

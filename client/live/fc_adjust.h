@@ -41,9 +41,9 @@ class FCAdjust : public QObject {
     FCAdjust &operator=(const FCAdjust &) = delete;
 
     // The channel of the newly selected window, or null for an empty window. The panel takes the
-    // channel's image reports and asks it for its settings; with null it resets the image
-    // controls. The bound channel must stay alive until it is unbound: call bind_window(nullptr)
-    // (or forget()) before deleting it.
+    // channel's image reports and asks it for its settings (at once when it is logged in, else
+    // when it logs in); with null it resets the image controls. The bound channel must stay alive
+    // until it is unbound: call bind_window(nullptr) (or forget()) before deleting it.
     void bind_window(LiveChannel *channel);
     LiveChannel *bound_window() const { return channel_; }
     // Unbinds when `channel` is the bound one (for a channel about to be deleted).
@@ -62,6 +62,10 @@ class FCAdjust : public QObject {
 
   private:
     static void on_image_report(int what, const std::uint8_t *data, int length, void *user);
+    // The bound channel logged in: its settings are read then.
+    static void on_state_report(int state, void *user);
+    // The panel takes the channel's second state callback (the tree has the first).
+    static constexpr int kPanelStateSlot = 1;
 
     const Move *move_of(const QWidget *control) const;
     void start_move(const Move &move);

@@ -24,6 +24,8 @@
 #include "live/live_channel.h"
 #include "live/live_renderer.h"
 #include "live/log_writer.h"
+#include "live/screen_layout.h"
+#include "protocol/packet.h"
 #include "shell/device_tree.h"
 #include "shell/error_dlg.h"
 #include "shell/ipcam_list.h"
@@ -282,8 +284,9 @@ TEST_F(MainFrameTest, LiveStartShowsEveryCameraInItsWindow) {
         EXPECT_NEAR(c.green(), want.green(), 24) << i;
         EXPECT_NEAR(c.blue(), want.blue(), 24) << i;
     }
-    // The status lines reached the live list.
-    EXPECT_GE(frame_->log().live_count(), 4u);
+    // The status lines reached the live list (their events may come a moment after the pictures).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame_->log().live_count() >= 4u; }, 5000))
+        << frame_->log().live_count();
     frame_.reset();  // closes every channel before the cameras go
 }
 
@@ -342,6 +345,36 @@ TEST_F(MainFrameTest, TreeButtonsShowTheVideoOfEveryWayOfStartingIt) {
     // Switched on again from outside the tree: the button follows.
     first->toggle_video();
     EXPECT_TRUE(QTest::qWaitFor([&] { return live_shown(ids[0]); }, 5000));
+    frame_.reset();
+}
+
+TEST_F(MainFrameTest, StartingLogsNoOperationThatDidNotHappen) {
+    std::vector<std::unique_ptr<camsim::Camera>> cameras;
+    cameras.push_back(start_camera(0x00ff00));
+    add_cameras(cameras);
+    ASSERT_TRUE(start("admin", ""));
+    QTest::qWait(50);  // whatever the start posted has run
+    store::CPData check;
+    ASSERT_TRUE(check.Connect());
+    EXPECT_EQ(testing::QueryRows(check, "select * from [log]", {"ip", "event"}),
+              std::vector<std::string>{});
+    // Selecting the window of a camera that is not connected asks it nothing either.
+    frame_->layout()->select_window(0);
+    EXPECT_EQ(testing::QueryRows(check, "select * from [log]", {"ip", "event"}),
+              std::vector<std::string>{});
+
+    // Once the camera is logged in, the panel reads its image settings: that is logged.
+    live::LiveChannel *channel = frame_->tree()->tree().area_channels().at(0);
+    channel->toggle_connect("qy");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !testing::QueryRows(check, "select * from [log] where [event] = ' Get image'",
+                                       {"ip"})
+                        .empty();
+        },
+        10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return cameras[0]->command_count(protocol::MOIP_IMAGE_PARAMS_REQ) >= 1; }, 10000));
     frame_.reset();
 }
 
