@@ -52,6 +52,7 @@ int main(int argc, char **argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     camvoro::shell::StartOptions options;
+    options.wait_minimum_ms = 1200;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--login" && i + 1 < argc) {

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
@@ -128,8 +129,8 @@ bool MainFrame::start() {
 
 void MainFrame::init_window() {
     wait_ = std::make_unique<CWaitDlg>();
-    wait_->centre();
-    wait_->show();
+    wait_shown_.start();
+    wait_->show_now();
     wait_->show_text(utf8(kTextInitWindow));
 
     strip_ = std::make_unique<CErrorDlg>(widget());
@@ -261,6 +262,14 @@ bool MainFrame::run_login(bool again) {
             dialog->move(screen->availableGeometry().center() - dialog->rect().center());
     }
     if (wait_) {
+        // Start-up can be quicker than the eye: the last text stays a moment.
+        const qint64 left = options_.wait_minimum_ms - wait_shown_.elapsed();
+        if (left > 0) {
+            QEventLoop pause;
+            QTimer::singleShot(static_cast<int>(left), &pause, &QEventLoop::quit);
+            pause.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        start_texts_ = wait_->history();
         wait_->close();
         wait_.reset();
     }

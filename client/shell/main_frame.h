@@ -3,8 +3,10 @@
 // with its buttons, the clock line, the tray icon, log-out and shut-down.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +64,8 @@ struct StartOptions {
     std::optional<std::pair<std::string, std::string>> login;
     // After the login, connect every channel of the area view and switch its video on.
     bool live_all = false;
+    // The waiting window stays at least this long, so that its texts can be read.
+    int wait_minimum_ms = 0;
 };
 
 class MainFrame final : public ui::Window, private live::SnapshotReport {
@@ -89,6 +93,8 @@ class MainFrame final : public ui::Window, private live::SnapshotReport {
     int current_tab() const { return tab_; }
     QString clock_text() const;
     QString picture_path() const { return picture_path_; }
+    // The start-up texts of the waiting window, as CWaitDlg::history() gave them.
+    QStringList start_texts() const { return start_texts_; }
 
     // The tab and panel choices as a click on them would make them (tests drive these).
     void choose_tab(int tab);
@@ -158,6 +164,8 @@ class MainFrame final : public ui::Window, private live::SnapshotReport {
     int live_all_elapsed_ms_ = 0;
 
     QString picture_path_;
+    QStringList start_texts_;
+    QElapsedTimer wait_shown_;
     QString log_path_;
     int tab_ = 0;
     bool full_screen_ = false;

@@ -2,6 +2,7 @@
 // rounded box with a thin red border.
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
 #include "ui/window.h"
@@ -13,7 +14,8 @@ namespace camvoro::shell {
 class WaitText final : public QWidget {
     Q_OBJECT
   public:
-    explicit WaitText(QWidget *parent = nullptr) : QWidget(parent) {}
+    // Takes a font that has Chinese characters, the start-up texts being Chinese.
+    explicit WaitText(QWidget *parent = nullptr);
     void set_text(const QString &text);
     QString text() const { return text_; }
 
@@ -28,9 +30,18 @@ class CWaitDlg final : public ui::Window {
     Q_OBJECT
   public:
     explicit CWaitDlg(QWidget *parent = nullptr);
-    // Shows a start-up text and paints it at once (the start-up runs on the UI thread).
+    // Shows the window centred and returns once the display shows it (bounded wait): the
+    // start-up runs on the UI thread and would otherwise be over before the window appears.
+    void show_now();
+    // Shows a start-up text and paints it at once.
     void show_text(const QString &text);
     QString current_text() const;
+    // Every text shown so far, each marked "+" when the window was on the display while it was
+    // shown, "-" otherwise.
+    QStringList history() const { return history_; }
+
+  private:
+    QStringList history_;
 
   protected:
     QWidget *create_control(const QString &class_name, QWidget *parent) override;

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -33,6 +34,7 @@
 #include "shell/login_state.h"
 #include "shell/permissions.h"
 #include "shell/single_instance.h"
+#include "shell/wait_dlg.h"
 #include "shell/write_log.h"
 #include "shell_fixture.h"
 #include "store/cpdata.h"
@@ -376,6 +378,30 @@ TEST_F(MainFrameTest, StartingLogsNoOperationThatDidNotHappen) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return cameras[0]->command_count(protocol::MOIP_IMAGE_PARAMS_REQ) >= 1; }, 10000));
     frame_.reset();
+}
+
+TEST_F(MainFrameTest, TheWaitingWindowIsOnTheDisplayForEveryStartUpTextInAFontThatHasIt) {
+    ASSERT_TRUE(start("admin", ""));
+    const QStringList want = {
+        QStringLiteral("+初始化界面元素..."),
+        QStringLiteral("+初始化DDraw窗口..."),
+        QStringLiteral("+初始化DDraw..."),
+        QStringLiteral("+检查数据库的完整性..."),
+        // A fresh folder has no settings file yet.
+        QStringLiteral("+读取配置文件失败"),
+        QStringLiteral("+清除数据库的临时记录..."),
+        QStringLiteral("+获取数据库数据..."),
+    };
+    EXPECT_EQ(frame_->start_texts(), want);
+
+    CWaitDlg wait;
+    const auto *label = wait.find<WaitText>(QStringLiteral("waittext"));
+    ASSERT_NE(label, nullptr);
+    const QFontMetrics metrics(label->font());
+    for (const QString &text : want)
+        for (char32_t c : text.toUcs4())
+            EXPECT_TRUE(metrics.inFontUcs4(c))
+                << text.toStdString() << " " << std::hex << static_cast<unsigned>(c);
 }
 
 TEST(SingleInstance, SecondStartAsksTheFirstToShowItself) {
