@@ -413,6 +413,7 @@ std::vector<std::vector<uint8_t>> Camera::jpeg_frames() const {
     int height = impl_->options.height;
     bool solid = impl_->options.solid_colour;
     uint32_t rgb;
+    uint8_t flip;
     {
         std::lock_guard g(impl_->lock);
         if (impl_->image.resolution == 8) {
@@ -423,12 +424,13 @@ std::vector<std::vector<uint8_t>> Camera::jpeg_frames() const {
             height = 480;
         }
         rgb = impl_->colour;
+        flip = impl_->image.flip;
     }
     std::vector<Jpeg> frames;
     if (solid)
-        frames.push_back(solid_colour_frame(width, height, rgb));
+        frames.push_back(solid_colour_frame(width, height, rgb, impl_->options.corner_mark, flip));
     else
-        frames = test_picture_cycle(width, height);
+        frames = test_picture_cycle(width, height, flip);
     std::vector<std::vector<uint8_t>> out;
     for (const auto &f : frames)
         if (f) out.push_back(*f);

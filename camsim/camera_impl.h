@@ -212,6 +212,7 @@ struct Camera::Impl {
     int frames_height = 0;
     bool frames_solid = false;
     uint32_t frames_colour = 0;
+    uint8_t frames_flip = 0;
     ToneSource tone;
     int current_fps = 0;
     Clock::time_point next_video{};

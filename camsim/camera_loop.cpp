@@ -506,6 +506,7 @@ void Camera::Impl::refresh_frames() {
     int height = options.height;
     const int initial_resolution = options.width <= 320 ? 8 : 32;
     uint32_t rgb;
+    uint8_t flip;
     {
         std::lock_guard g(lock);
         if (image.resolution != initial_resolution) {
@@ -513,22 +514,25 @@ void Camera::Impl::refresh_frames() {
             height = image.resolution == 8 ? 240 : 480;
         }
         rgb = colour;
+        flip = image.flip;
     }
     const bool solid = options.solid_colour;
     if (!frames.empty() && width == frames_width && height == frames_height &&
-        (!solid || rgb == frames_colour))
+        flip == frames_flip && (!solid || rgb == frames_colour))
         return;
     std::vector<Jpeg> made;
     if (solid) {
-        if (Jpeg f = solid_colour_frame(width, height, rgb)) made.push_back(std::move(f));
+        if (Jpeg f = solid_colour_frame(width, height, rgb, options.corner_mark, flip))
+            made.push_back(std::move(f));
     } else {
-        made = test_picture_cycle(width, height);
+        made = test_picture_cycle(width, height, flip);
     }
     if (made.empty()) return;
     frames = std::move(made);
     frames_width = width;
     frames_height = height;
     frames_colour = rgb;
+    frames_flip = flip;
 }
 
 void Camera::Impl::tick_video(Clock::time_point) {

@@ -29,6 +29,9 @@ struct Options {
     // Frames are one flat colour (see set_colour) instead of the test picture.
     bool solid_colour = false;
     uint32_t colour = 0xff0000;  // 0xRRGGBB for solid_colour frames
+    // Solid frames get a white top-left quarter, so that flip and mirror can be seen. (The test
+    // picture shows them by itself: its frame counter sits top left, its clock top right.)
+    bool corner_mark = false;
 };
 
 // One packet the camera received, header and payload as they arrived.
@@ -41,6 +44,7 @@ struct Packet {
 
 // Image state that the pan/tilt and image commands change and MOIP_IMAGE_PARAMS_REQ reports
 // (8 bytes: resolution, brightness, contrast, mode, flip/mirror, then three reserved bytes).
+// Resolution, flip and mirror change the pictures sent from the next frame on.
 struct ImageState {
     uint8_t resolution = 32;  // 8 = 320x240, 32 = 640x480
     uint8_t brightness = 128;

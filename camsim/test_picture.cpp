@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <numbers>
+#include <tuple>
 #include <utility>
 
 namespace camvoro::camsim {
@@ -138,20 +139,40 @@ std::vector<uint8_t> render(int width, int height, int index, int count) {
     return std::move(c.rgb);
 }
 
+// Turns packed RGB upside down (kFlip) and left to right (kMirror) in place.
+void flip_picture(std::vector<uint8_t> &rgb, int width, int height, uint8_t flip) {
+    const auto at = [width](int x, int y) { return (static_cast<size_t>(y) * width + x) * 3; };
+    if (flip & kFlip) {
+        for (int y = 0; y < height / 2; ++y)
+            std::swap_ranges(rgb.begin() + static_cast<std::ptrdiff_t>(at(0, y)),
+                             rgb.begin() + static_cast<std::ptrdiff_t>(at(0, y + 1)),
+                             rgb.begin() + static_cast<std::ptrdiff_t>(at(0, height - 1 - y)));
+    }
+    if (flip & kMirror) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width / 2; ++x)
+                for (int c = 0; c < 3; ++c)
+                    std::swap(rgb[at(x, y) + c], rgb[at(width - 1 - x, y) + c]);
+    }
+}
+
 std::mutex cache_lock;
-std::map<std::pair<int, int>, std::vector<Jpeg>> cycle_cache;  // guarded by cache_lock
+// By width, height and flip bits.
+std::map<std::tuple<int, int, int>, std::vector<Jpeg>> cycle_cache;  // guarded by cache_lock
 
 }  // namespace
 
-std::vector<Jpeg> test_picture_cycle(int width, int height) {
+std::vector<Jpeg> test_picture_cycle(int width, int height, uint8_t flip) {
     std::lock_guard lock(cache_lock);
-    auto &cycle = cycle_cache[{width, height}];
+    auto &cycle = cycle_cache[{width, height, flip & (kFlip | kMirror)}];
     if (!cycle.empty()) return cycle;
     Compressor compressor;
     if (!compressor.valid()) return {};
     std::vector<Jpeg> frames;
     for (int i = 0; i < kPictureCycleFrames; ++i) {
-        Jpeg jpeg = compressor.encode(render(width, height, i, kPictureCycleFrames), width, height);
+        std::vector<uint8_t> rgb = render(width, height, i, kPictureCycleFrames);
+        flip_picture(rgb, width, height, flip);
+        Jpeg jpeg = compressor.encode(rgb, width, height);
         if (!jpeg) return {};
         frames.push_back(std::move(jpeg));
     }
@@ -159,10 +180,12 @@ std::vector<Jpeg> test_picture_cycle(int width, int height) {
     return frames;
 }
 
-Jpeg solid_colour_frame(int width, int height, uint32_t rgb) {
+Jpeg solid_colour_frame(int width, int height, uint32_t rgb, bool corner_mark, uint8_t flip) {
     Canvas c(width, height);
     c.fill_rect(0, 0, width, height, static_cast<uint8_t>(rgb >> 16),
                 static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb));
+    if (corner_mark) c.fill_rect(0, 0, width / 2, height / 2, 255, 255, 255);
+    flip_picture(c.rgb, width, height, flip);
     Compressor compressor;
     if (!compressor.valid()) return {};
     return compressor.encode(c.rgb, width, height);

@@ -12,6 +12,7 @@
 
 #include "adpcm_tone.h"
 #include "raw_client.h"
+#include "test_picture.h"
 
 namespace camvoro::camsim {
 using testing::Message;
@@ -222,8 +223,8 @@ TEST(CamsimStart, GrantsDistinctMediaIdsAndRefusesOnRequest) {
         cam.set_audio_result(code);
         cam.set_talk_result(code);
         auto other = logged_in(cam);
-        for (uint16_t request :
-             {protocol::MOIP_VIDEO_START_REQ, protocol::MOIP_AUDIO_START_REQ, protocol::MOIP_TALK_START_REQ}) {
+        for (uint16_t request : {protocol::MOIP_VIDEO_START_REQ, protocol::MOIP_AUDIO_START_REQ,
+                                 protocol::MOIP_TALK_START_REQ}) {
             const StartAnswer a = start(*other, request);
             EXPECT_EQ(a.result, code) << "request " << request;
             EXPECT_EQ(a.media_id, 0u);
@@ -319,8 +320,8 @@ TEST(CamsimVideoFrames, CycleHoldsDistinctFramesAndSolidColourFollowsSetColour) 
         Decompressor d;
         std::vector<uint8_t> rgb(640 * 480 * 3);
         EXPECT_EQ(tjDecompress2(d.get(), m->payload.data() + protocol::kVideoRecordHeader,
-                                m->payload.size() - protocol::kVideoRecordHeader, rgb.data(), 640, 0,
-                                480, TJPF_RGB, 0),
+                                m->payload.size() - protocol::kVideoRecordHeader, rgb.data(), 640,
+                                0, 480, TJPF_RGB, 0),
                   0);
         const uint8_t *p = &rgb[(240 * 640 + 320) * 3];
         return std::array<int, 3>{p[0], p[1], p[2]};
@@ -335,6 +336,80 @@ TEST(CamsimVideoFrames, CycleHoldsDistinctFramesAndSolidColourFollowsSetColour) 
         green = px[1] > 235 && px[2] < 20;
     }
     EXPECT_TRUE(green);
+}
+
+// The RGB pixels of a JPEG of this size (empty when it does not decode).
+std::vector<uint8_t> decode_rgb(const uint8_t *jpeg, size_t length, int width, int height) {
+    Decompressor d;
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    if (tjDecompress2(d.get(), jpeg, length, rgb.data(), width, 0, height, TJPF_RGB, 0) != 0)
+        return {};
+    return rgb;
+}
+
+TEST(CamsimVideoFrames, FlipAndMirrorTurnThePicturesSent) {
+    Options opt;
+    opt.width = 320;
+    opt.height = 240;
+    opt.solid_colour = true;
+    opt.colour = 0x000000;
+    opt.corner_mark = true;  // white top-left quarter
+    Camera cam(opt);
+    ASSERT_TRUE(cam.start());
+    auto c = logged_in(cam);
+    const StartAnswer video = start(*c, protocol::MOIP_VIDEO_START_REQ);
+    auto media = media_for(cam, {video.media_id});
+    // Which quarter of a frame is white: bit 0 the lower half, bit 1 the right half.
+    auto white_quarter = [&]() {
+        auto m = media->read(protocol::kMagicMedia);
+        if (!m || m->payload.size() <= protocol::kVideoRecordHeader) return -1;
+        const auto rgb = decode_rgb(m->payload.data() + protocol::kVideoRecordHeader,
+                                    m->payload.size() - protocol::kVideoRecordHeader, 320, 240);
+        if (rgb.empty()) return -1;
+        for (int q = 0; q < 4; ++q) {
+            const int x = (q & 2) ? 240 : 80;
+            const int y = (q & 1) ? 180 : 60;
+            if (rgb[(static_cast<size_t>(y) * 320 + x) * 3] > 200) return q;
+        }
+        return -1;
+    };
+    EXPECT_EQ(white_quarter(), 0);
+    struct Case {
+        uint8_t bits;
+        int quarter;
+    };
+    // Flip (bit 0) turns the picture upside down, mirror (bit 1) left to right.
+    for (const Case &k : {Case{1, 1}, Case{3, 3}, Case{2, 2}, Case{0, 0}}) {
+        SCOPED_TRACE(static_cast<int>(k.bits));
+        c->send_command(protocol::MOIP_IMAGE_SET_REQ, {5, k.bits});
+        bool turned = false;
+        for (int i = 0; i < 50 && !turned; ++i) turned = white_quarter() == k.quarter;
+        EXPECT_TRUE(turned);
+        EXPECT_EQ(cam.image_state().flip, k.bits);
+    }
+}
+
+TEST(CamsimVideoFrames, TheTestPictureIsTurnedAsAWhole) {
+    // The moving picture upside down and left to right is the same picture turned half round.
+    const auto upright = test_picture_cycle(320, 240, 0);
+    const auto turned = test_picture_cycle(320, 240, kFlip | kMirror);
+    ASSERT_EQ(upright.size(), turned.size());
+    const auto a = decode_rgb(upright[3]->data(), upright[3]->size(), 320, 240);
+    const auto b = decode_rgb(turned[3]->data(), turned[3]->size(), 320, 240);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    long same = 0, half_round = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            for (int ch = 0; ch < 3; ++ch) {
+                const int va = a[(static_cast<size_t>(y) * 320 + x) * 3 + ch];
+                same += std::abs(va - b[(static_cast<size_t>(y) * 320 + x) * 3 + ch]);
+                half_round +=
+                    std::abs(va - b[(static_cast<size_t>(239 - y) * 320 + (319 - x)) * 3 + ch]);
+            }
+    const long samples = 320L * 240 * 3;
+    EXPECT_LT(half_round / samples, 6);  // JPEG noise only
+    EXPECT_GT(same / samples, 20);       // the unturned comparison differs plainly
 }
 
 TEST(CamsimVideoFrames, ServedOnlyToTheMatchingIdWhileStarted) {

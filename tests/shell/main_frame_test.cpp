@@ -79,13 +79,14 @@ class MainFrameTest : public ::testing::Test {
         return frame_->start();
     }
 
-    static std::unique_ptr<camsim::Camera> start_camera(uint32_t colour) {
+    static std::unique_ptr<camsim::Camera> start_camera(uint32_t colour, bool corner_mark = false) {
         camsim::Options o;
         o.width = 320;
         o.height = 240;
         o.fps = 10;
         o.solid_colour = true;
         o.colour = colour;
+        o.corner_mark = corner_mark;
         auto camera = std::make_unique<camsim::Camera>(o);
         EXPECT_TRUE(camera->start(0));
         return camera;
@@ -402,6 +403,47 @@ TEST_F(MainFrameTest, TheWaitingWindowIsOnTheDisplayForEveryStartUpTextInAFontTh
         for (char32_t c : text.toUcs4())
             EXPECT_TRUE(metrics.inFontUcs4(c))
                 << text.toStdString() << " " << std::hex << static_cast<unsigned>(c);
+}
+
+TEST_F(MainFrameTest, FlipAndMirrorReachTheCameraAndTurnThePictureOnTheScreen) {
+    std::vector<std::unique_ptr<camsim::Camera>> cameras;
+    cameras.push_back(start_camera(0x000000, true));  // black with a white top-left quarter
+    add_cameras(cameras);
+    ASSERT_TRUE(start("admin", "", true));
+    ASSERT_TRUE(pictures_drawn());
+    live::LiveChannel *channel = frame_->tree()->tree().area_channels().at(0);
+    frame_->layout()->select_window(channel->window_index());
+    // Which quarter of the camera's cell is white: bit 0 the lower half, bit 1 the right half.
+    auto white_quarter = [&] {
+        const QImage surface = frame_->renderer().composition();
+        const QRect cell = frame_->renderer().cell_rect(channel->window_index());
+        int found = -1;
+        for (int q = 0; q < 4; ++q) {
+            const QPoint p(cell.left() + cell.width() * ((q & 2) ? 3 : 1) / 4,
+                           cell.top() + cell.height() * ((q & 1) ? 3 : 1) / 4);
+            if (surface.pixelColor(p).lightness() > 200) found = found == -1 ? q : -2;
+        }
+        return found;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return white_quarter() == 0; }, 5000));
+    auto *reverse = frame_->find<QAbstractButton>(QStringLiteral("adjust_reverse"));
+    auto *mirror = frame_->find<QAbstractButton>(QStringLiteral("adjust_mirror"));
+    ASSERT_NE(reverse, nullptr);
+    ASSERT_NE(mirror, nullptr);
+    struct Step {
+        QAbstractButton *button;
+        uint8_t bits;  // what the camera holds afterwards
+        int quarter;
+    };
+    for (const Step &step : {Step{reverse, 1, 1}, Step{mirror, 3, 3}, Step{reverse, 2, 2}}) {
+        SCOPED_TRACE(static_cast<int>(step.bits));
+        step.button->click();
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return cameras[0]->image_state().flip == step.bits; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return white_quarter() == step.quarter; }, 5000))
+            << white_quarter();
+    }
+    frame_.reset();
 }
 
 TEST(SingleInstance, SecondStartAsksTheFirstToShowItself) {
