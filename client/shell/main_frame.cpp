@@ -64,6 +64,7 @@ const char *const kTabNames[] = {"alllive", "allplayback", "allmap", "allconfig"
 const char *const kPanels[] = {"ytCtrlCon", "syCtrlCon", "yzdCtrlCon"};
 
 constexpr int kClockMs = 200;
+constexpr int kSettingsTab = 3;
 constexpr int kStripWaitMs = 3000;  // the strip gets this long to finish before closing anyway
 
 QString utf8(const char *text) {
@@ -377,10 +378,9 @@ void MainFrame::notify(const ui::Notification &n) {
     } else if (name == QLatin1String("maxbtn")) {
         show_maximised();
     } else if (name == QLatin1String("leftSSBtn")) {
-        if (QWidget *left = find(QStringLiteral("leftSSSS"))) {
-            left->setVisible(!left->isVisible());
-            ui::set_text(n.sender, left->isVisible() ? QStringLiteral("‹") : QStringLiteral("›"));
-        }
+        left_hidden_ = !left_hidden_;
+        show_tree_for_tab();
+        ui::set_text(n.sender, left_hidden_ ? QStringLiteral("›") : QStringLiteral("‹"));
     } else if (name == QLatin1String("alllogout")) {
         log_out();
     } else if (name == QLatin1String("main_voice")) {
@@ -404,11 +404,26 @@ void MainFrame::apply_tab(int tab) {
     if (auto *button = find<QAbstractButton>(QString::fromLatin1(kTabNames[tab])))
         ui::set_selected(button, true, false);
     if (auto *pages = find<QStackedWidget>(QStringLiteral("mainTabs"))) pages->setCurrentIndex(tab);
+    if (tab == kSettingsTab && tree_) {
+        // The management pages work on the area view.
+        tree_->set_view(TreeView::Area);
+        if (auto *b = tree_->find<QAbstractButton>(QStringLiteral("groupbtn1")))
+            b->setChecked(true);
+    }
+    show_tree_for_tab();
     if (tab == 0 && layout_) {
         // The live view comes back with the tree's current view.
         layout_->switch_view(static_cast<int>(tree_->tree().active_view()), false);
     }
     if (tab == 4 && log_window_) log_window_->refill_filters();
+}
+
+// The tree stands beside the live view (unless the user folded it away) and beside the
+// management pages; the other tabs use the whole width.
+void MainFrame::show_tree_for_tab() {
+    QWidget *left = find(QStringLiteral("leftSSSS"));
+    if (!left || full_screen_) return;
+    left->setVisible(tab_ == kSettingsTab || (tab_ == 0 && !left_hidden_));
 }
 
 void MainFrame::toggle_panel(const QString &button) {

@@ -118,6 +118,7 @@ class MainFrame final : public ui::Window, private live::SnapshotReport {
     void after_login();
     bool login_guard();
     void apply_tab(int tab);
+    void show_tree_for_tab();
     void set_voice_picture(live::LiveChannel *selected);
     static void on_selection(live::LiveChannel *selected, live::LiveChannel *previous, void *user);
     void read_picture_path();
@@ -169,6 +170,7 @@ class MainFrame final : public ui::Window, private live::SnapshotReport {
     QString log_path_;
     int tab_ = 0;
     bool full_screen_ = false;
+    bool left_hidden_ = false;  // the tree folded away in the live view by "leftSSBtn"
     bool shutting_down_ = false;
     bool in_guard_ = false;
 };

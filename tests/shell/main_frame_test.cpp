@@ -446,6 +446,26 @@ TEST_F(MainFrameTest, FlipAndMirrorReachTheCameraAndTurnThePictureOnTheScreen) {
     frame_.reset();
 }
 
+TEST_F(MainFrameTest, TheTreeStandsBesideTheLiveViewAndTheSettings) {
+    ASSERT_TRUE(start("admin", ""));
+    QWidget *root = frame_->widget();
+    QWidget *tree = frame_->tree()->widget();
+    ASSERT_NE(tree, nullptr);
+    frame_->tree()->set_view(TreeView::Group);
+    struct Case {
+        int tab;
+        bool tree_shown;
+    };
+    for (const Case &c : {Case{0, true}, Case{3, true}, Case{4, false}, Case{1, false},
+                          Case{2, false}, Case{3, true}, Case{0, true}}) {
+        SCOPED_TRACE(c.tab);
+        frame_->choose_tab(c.tab);
+        EXPECT_EQ(tree->isVisibleTo(root), c.tree_shown);
+        // The management pages work on the area view.
+        if (c.tab == 3) EXPECT_EQ(frame_->tree()->tree().active_view(), TreeView::Area);
+    }
+}
+
 TEST(SingleInstance, SecondStartAsksTheFirstToShowItself) {
     EnsureApp();
     const QString name = QStringLiteral("camvoro-test-%1").arg(QCoreApplication::applicationPid());
