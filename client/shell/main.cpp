@@ -1,7 +1,9 @@
 // Camvoro: the surveillance client.
-//   camvoro [--login USER[:PASSWORD]] [--live]
+//   camvoro [--login USER[:PASSWORD]] [--live] [--screenshots FOLDER]
 // --login checks that account as the login window would instead of asking (an unattended start);
-// --live connects every camera of the area view after the login and switches its video on.
+// --live connects every camera of the area view after the login and switches its video on;
+// --screenshots walks through the tabs and panels after the start, writes a PNG of the screen
+// for each into FOLDER and ends the program.
 #include <QApplication>
 #include <QFile>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include "shell/config_dlg.h"
 #include "shell/crash_report.h"
 #include "shell/main_frame.h"
+#include "shell/screenshot_tour.h"
 #include "shell/single_instance.h"
 #include "store/cpdata.h"
 #include "store/settings_file.h"
@@ -40,7 +43,8 @@ QSlider::handle:horizontal { background: #3d8fd1; width: 12px; margin: -5px 0; b
 )";
 
 void usage() {
-    std::fprintf(stderr, "usage: camvoro [--login USER[:PASSWORD]] [--live]\n");
+    std::fprintf(stderr,
+                 "usage: camvoro [--login USER[:PASSWORD]] [--live] [--screenshots FOLDER]\n");
 }
 
 }  // namespace
@@ -52,6 +56,7 @@ int main(int argc, char **argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     camvoro::shell::StartOptions options;
+    QString screenshots;
     options.wait_minimum_ms = 1200;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -63,6 +68,8 @@ int main(int argc, char **argv) {
                 colon == std::string::npos ? std::string() : account.substr(colon + 1));
         } else if (a == "--live") {
             options.live_all = true;
+        } else if (a == "--screenshots" && i + 1 < argc) {
+            screenshots = QString::fromLocal8Bit(argv[++i]);
         } else {
             usage();
             return 2;
@@ -89,6 +96,15 @@ int main(int argc, char **argv) {
     QObject::connect(&instance, &camvoro::shell::SingleInstance::show_requested, &frame,
                      &camvoro::shell::MainFrame::show_maximised);
     if (!frame.start()) return 0;
+    if (!screenshots.isEmpty()) {
+        // Live pictures get a few seconds to come in first.
+        camvoro::shell::start_screenshot_tour(frame, screenshots, options.live_all ? 5000 : 1500,
+                                              [&frame](int written) {
+                                                  std::printf("screenshots: %d written\n", written);
+                                                  std::fflush(stdout);
+                                                  frame.close(camvoro::ui::kCloseCancel);
+                                              });
+    }
     const int result = QApplication::exec();
     data.set_message_sink(nullptr);
     return result;
