@@ -20,6 +20,7 @@ namespace {
 constexpr int kIndentStep = 14;
 const char *const kButtons[] = {"live", "record", "capture", "talk"};
 constexpr int kButtonSize = 18;
+constexpr int kNameMinimum = 40;
 
 // The state picture for a link state: grey, amber while connecting, green when logged in.
 QString logo_attribute(int link_state) {
@@ -71,6 +72,8 @@ CIPCamListUI::CIPCamListUI(QWidget *parent) : QScrollArea(parent) {
     setWidget(body_);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // A line never scrolls sideways: its name gives way, its buttons and markers stay in view.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
 std::string CIPCamListUI::key(const TreeLine &line) {
@@ -105,8 +108,12 @@ QWidget *CIPCamListUI::make_item(const TreeLine &line, int index) {
     if (auto *indent = w->findChild<QWidget *>("indent")) {
         indent->setFixedWidth(line.depth * kIndentStep);
     }
-    if (auto *name = w->findChild<QLabel *>("nickname"))
+    if (auto *name = w->findChild<QLabel *>("nickname")) {
         name->setText(QString::fromStdString(line.text));
+        name->setToolTip(name->text());
+        name->setMinimumWidth(kNameMinimum);
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
     auto *description = w->findChild<QLabel *>("description");
     auto *logo = w->findChild<QToolButton *>("logo");
     auto *pic = w->findChild<QLabel *>("picture");

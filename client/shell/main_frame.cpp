@@ -8,10 +8,13 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QScreen>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <thread>
 
 #include "emap/map_page.h"
@@ -65,6 +68,10 @@ const char *const kPanels[] = {"ytCtrlCon", "syCtrlCon", "yzdCtrlCon"};
 
 constexpr int kClockMs = 200;
 constexpr int kSettingsTab = 3;
+// The tree's width at the first start: a channel line with its four buttons fits.
+constexpr int kTreeWidth = 320;
+constexpr char kWindowSection[] = "window";
+constexpr char kTreeWidthKey[] = "tree_width";
 constexpr int kStripWaitMs = 3000;  // the strip gets this long to finish before closing anyway
 
 QString utf8(const char *text) {
@@ -192,6 +199,43 @@ void MainFrame::init_window() {
             return cameras;
         });
     embed_window(*map_page_, find(QStringLiteral("page_mapHost")));
+
+    // The tree's width: the one the user left, else room for a channel line and its buttons.
+    if (auto *splitter = find<QSplitter>(QStringLiteral("main_splitter"))) {
+        splitter->setStretchFactor(0, 0);
+        splitter->setStretchFactor(1, 1);
+        connect(splitter, &QSplitter::splitterMoved, this, [this, splitter] {
+            const QList<int> sizes = splitter->sizes();
+            if (sizes.isEmpty() || sizes.front() <= 0) return;
+            settings_.set_text(kWindowSection, kTreeWidthKey, std::to_string(sizes.front()));
+            settings_.save();
+        });
+    }
+}
+
+int MainFrame::tree_width() const {
+    const auto *splitter = find<QSplitter>(QStringLiteral("main_splitter"));
+    return splitter && !splitter->sizes().isEmpty() ? splitter->sizes().front() : 0;
+}
+
+// Divides the splitter once it is wide enough for the tree's width and the tabs' least width;
+// until then (a window not yet at its size) it waits for the next resize.
+void MainFrame::apply_tree_width() {
+    auto *splitter = find<QSplitter>(QStringLiteral("main_splitter"));
+    if (!splitter || splitter->count() < 2) return;
+    // The window has just been given its size: the splitter takes it before it is divided.
+    if (QLayout *layout = widget()->layout()) layout->activate();
+    const int remembered = settings_.get_number(kWindowSection, kTreeWidthKey);
+    const int width = remembered > 0 ? remembered : kTreeWidth;
+    const int rest = splitter->width() - splitter->handleWidth() - width;
+    if (rest < splitter->widget(1)->minimumSizeHint().width()) {
+        if (!tree_width_pending_) splitter->installEventFilter(this);
+        tree_width_pending_ = true;
+        return;
+    }
+    if (tree_width_pending_) splitter->removeEventFilter(this);
+    tree_width_pending_ = false;
+    splitter->setSizes({width, rest});
 }
 
 void MainFrame::init_data() {
@@ -294,6 +338,7 @@ bool MainFrame::run_login(bool again) {
 
 void MainFrame::after_login() {
     show_maximised();
+    apply_tree_width();
     if (video_) video_->show();
     choose_tab(0);
     if (auto *list = find<ui::TextList>(QStringLiteral("loglist"))) {
@@ -461,6 +506,10 @@ void MainFrame::log_out(std::optional<bool> answer) {
 }
 
 bool MainFrame::eventFilter(QObject *watched, QEvent *event) {
+    if (tree_width_pending_ && event->type() == QEvent::Resize &&
+        watched == find<QSplitter>(QStringLiteral("main_splitter"))) {
+        QMetaObject::invokeMethod(this, &MainFrame::apply_tree_width, Qt::QueuedConnection);
+    }
     if (watched == widget() && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Escape) {

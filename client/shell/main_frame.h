@@ -91,6 +91,8 @@ class MainFrame final : public ui::Window, private live::SnapshotReport {
     live::LiveRenderer &renderer() { return *renderer_; }
     WriteLog &log() { return *log_; }
     int current_tab() const { return tab_; }
+    // The width the tree has beside the tabs (remembered in the settings file when moved).
+    int tree_width() const;
     QString clock_text() const;
     QString picture_path() const { return picture_path_; }
     // The start-up texts of the waiting window, as CWaitDlg::history() gave them.
@@ -119,6 +121,7 @@ class MainFrame final : public ui::Window, private live::SnapshotReport {
     bool login_guard();
     void apply_tab(int tab);
     void show_tree_for_tab();
+    void apply_tree_width();
     void set_voice_picture(live::LiveChannel *selected);
     static void on_selection(live::LiveChannel *selected, live::LiveChannel *previous, void *user);
     void read_picture_path();
@@ -170,7 +173,9 @@ class MainFrame final : public ui::Window, private live::SnapshotReport {
     QString log_path_;
     int tab_ = 0;
     bool full_screen_ = false;
-    bool left_hidden_ = false;  // the tree folded away in the live view by "leftSSBtn"
+    bool left_hidden_ = false;
+    bool tree_width_pending_ = false;  // the splitter waits for a width that holds the tree  // the
+                                       // tree folded away in the live view by "leftSSBtn"
     bool shutting_down_ = false;
     bool in_guard_ = false;
 };

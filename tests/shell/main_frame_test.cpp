@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTest>
 #include <QWidget>
@@ -464,6 +466,47 @@ TEST_F(MainFrameTest, TheTreeStandsBesideTheLiveViewAndTheSettings) {
         // The management pages work on the area view.
         if (c.tab == 3) EXPECT_EQ(frame_->tree()->tree().active_view(), TreeView::Area);
     }
+}
+
+TEST_F(MainFrameTest, TreeLinesShowTheirButtonsAndTheTreeKeepsTheWidthTheUserGaveIt) {
+    std::vector<std::unique_ptr<camsim::Camera>> cameras;
+    cameras.push_back(start_camera(0x00ff00));
+    add_cameras(cameras);
+    ASSERT_TRUE(start("admin", ""));
+    frame_->widget()->showNormal();  // the test display is smaller than a real one
+    frame_->widget()->setGeometry(0, 0, 1920, 1080);
+    QTest::qWait(20);
+    CIPCamListUI *list = frame_->tree()->list(TreeView::Area);
+    const int first_width = frame_->tree_width();
+    EXPECT_GE(first_width, 300);
+    // Every line fits at that width: nothing scrolls sideways, the talk button and the expand
+    // markers are inside the list.
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    for (int i = 0; i < static_cast<int>(list->lines().size()); ++i) {
+        QWidget *line = list->item(i);
+        for (const char *name : {"expander", "talk", "live"}) {
+            auto *w = line->findChild<QWidget *>(QString::fromLatin1(name));
+            if (!w || !w->isVisibleTo(line)) continue;
+            const QRect r(w->mapTo(list->viewport(), QPoint(0, 0)), w->size());
+            EXPECT_GE(r.left(), 0) << name;
+            EXPECT_LE(r.right(), list->viewport()->width()) << name << " of line " << i;
+        }
+    }
+
+    // The user widens the tree; the next start keeps that width.
+    auto *splitter = frame_->find<QSplitter>(QStringLiteral("main_splitter"));
+    ASSERT_NE(splitter, nullptr);
+    const int total = splitter->sizes()[0] + splitter->sizes()[1];
+    splitter->setSizes({first_width + 60, total - first_width - 60});
+    emit splitter->splitterMoved(first_width + 60, 1);
+    const int widened = frame_->tree_width();
+    frame_.reset();
+    settings_.load();
+    ASSERT_TRUE(start("admin", ""));
+    frame_->widget()->showNormal();  // the test display is smaller than a real one
+    frame_->widget()->setGeometry(0, 0, 1920, 1080);
+    QTest::qWait(20);
+    EXPECT_EQ(frame_->tree_width(), widened);
 }
 
 TEST(SingleInstance, SecondStartAsksTheFirstToShowItself) {
