@@ -11,6 +11,7 @@
 #include <string>
 
 #include "device_manager.h"
+#include "shell/app_style.h"
 #include "shell/config_dlg.h"
 #include "shell/crash_report.h"
 #include "shell/main_frame.h"
@@ -22,25 +23,6 @@
 #include "ui/store_message_box.h"
 
 namespace {
-
-// One calm look for every window: dark neutral panels, light text, one blue accent.
-const char kStyle[] = R"(
-QWidget { background: #1e2227; color: #e6e6e6; font-size: 10pt; }
-QDialog, QWidget#Dazov { background: #1e2227; }
-QWidget#title_host { background: #16191d; border-bottom: 1px solid #2f353d; }
-QLabel#app_title { color: #3d8fd1; font-size: 13pt; font-weight: bold; padding: 0 12px; }
-QWidget#leftSSSS, QWidget#rightPanel, QWidget#screen_bar_host { background: #2a2f36; }
-QPushButton { background: #2a2f36; border: 1px solid #3a4049; border-radius: 4px; padding: 4px 10px; }
-QPushButton:hover { border-color: #3d8fd1; }
-QPushButton:checked { background: #3d8fd1; border-color: #3d8fd1; color: #ffffff; }
-QPushButton:disabled { color: #6b737d; }
-QLineEdit, QComboBox, QListWidget, QTreeWidget, QTableView, QTextEdit {
-  background: #2a2f36; border: 1px solid #3a4049; border-radius: 3px; padding: 3px; }
-QHeaderView::section { background: #2f353d; color: #cfd3d8; border: none; padding: 3px; }
-QLabel#status_time { color: #aab1b9; padding: 2px 8px; background: #16191d; }
-QSlider::groove:horizontal { height: 4px; background: #3a4049; }
-QSlider::handle:horizontal { background: #3d8fd1; width: 12px; margin: -5px 0; border-radius: 6px; }
-)";
 
 void usage() {
     std::fprintf(stderr,
@@ -79,7 +61,7 @@ int main(int argc, char **argv) {
     camvoro::shell::SingleInstance instance;
     if (!instance.claim()) return 0;  // the running copy shows itself
 
-    app.setStyleSheet(QString::fromLatin1(kStyle));
+    app.setStyleSheet(camvoro::shell::app_style_sheet());
     camvoro::ui::QtDialogService dialogs;
     camvoro::ui::StoreMessageBox boxes(dialogs);
     camvoro::store::CPData &data = camvoro::store::process_data();

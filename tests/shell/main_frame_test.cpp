@@ -29,6 +29,7 @@
 #include "live/log_writer.h"
 #include "live/screen_layout.h"
 #include "protocol/packet.h"
+#include "shell/app_style.h"
 #include "shell/device_tree.h"
 #include "shell/error_dlg.h"
 #include "shell/ipcam_list.h"
@@ -507,6 +508,39 @@ TEST_F(MainFrameTest, TreeLinesShowTheirButtonsAndTheTreeKeepsTheWidthTheUserGav
     frame_->widget()->setGeometry(0, 0, 1920, 1080);
     QTest::qWait(20);
     EXPECT_EQ(frame_->tree_width(), widened);
+}
+
+TEST_F(MainFrameTest, TheWindowAndItsRightPanelFitCommonScreens) {
+    qApp->setStyleSheet(app_style_sheet());
+    ASSERT_TRUE(start("admin", ""));
+    QWidget *root = frame_->widget();
+    QWidget *panel = frame_->find(QStringLiteral("rightPanel"));
+    QWidget *video = frame_->find(QStringLiteral("videoHost"));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(video, nullptr);
+    for (const QSize size : {QSize(1920, 1080), QSize(1366, 768)}) {
+        SCOPED_TRACE(size.width());
+        root->showNormal();
+        root->setGeometry(QRect(QPoint(0, 0), size));
+        QTest::qWait(20);
+        EXPECT_LE(root->width(), size.width());
+        EXPECT_LE(root->height(), size.height());
+        const int grid_width = video->width();
+        // Pan/tilt and image open: the grid keeps its width, every control is inside the panel.
+        frame_->toggle_panel(QStringLiteral("ytCtrlBtn"));
+        frame_->toggle_panel(QStringLiteral("syCtrlBtn"));
+        QTest::qWait(20);
+        EXPECT_EQ(video->width(), grid_width);
+        const QRect inside = panel->rect();
+        for (QWidget *w : panel->findChildren<QWidget *>()) {
+            if (!w->isVisibleTo(root) || w->objectName().isEmpty()) continue;
+            const QRect r(w->mapTo(panel, QPoint(0, 0)), w->size());
+            EXPECT_TRUE(inside.contains(r)) << w->objectName().toStdString();
+        }
+        frame_->toggle_panel(QStringLiteral("ytCtrlBtn"));
+        frame_->toggle_panel(QStringLiteral("syCtrlBtn"));
+    }
+    qApp->setStyleSheet(QString());
 }
 
 TEST(SingleInstance, SecondStartAsksTheFirstToShowItself) {
