@@ -19,6 +19,8 @@ namespace {
 
 constexpr char kAllCameras[] = "All cameras";
 constexpr char kAllUsers[] = "All users";
+// "NO.", "Camera", "Time", "User", "Event", "Remarks": the event takes the room left.
+constexpr int kEventColumn = 4;
 
 int number(const store::CRowSet &rows, const char *column) {
     return std::atoi(rows.get_text(column).c_str());
@@ -57,21 +59,21 @@ std::optional<LogTime> parse_log_time(const QString &day, const QString &time) {
 }
 
 bool search_log(store::CPData &data, const LogQuery &query,
-               const std::function<void(EventLine)> &each) {
+                const std::function<void(EventLine)> &each) {
     const std::string address = store::sql_quote(query.address);
     const std::string user = store::sql_quote(query.user);
     int count = 0;
     {
         store::CRowSet rows;
         if (!data.Select(rows, store::sql_format(store::sql::kLogCount, address.c_str(),
-                                                user.c_str(), query.type))) {
+                                                 user.c_str(), query.type))) {
             return false;
         }
         count = rows.get_long("count");
     }
     store::CRowSet rows;
     if (!data.Select(rows, store::sql_format(store::sql::kLogSearch, address.c_str(), user.c_str(),
-                                            query.type))) {
+                                             query.type))) {
         return false;
     }
     for (int read = 0; read < count && !rows.is_eof(); ++read, rows.move_next()) {
@@ -84,8 +86,8 @@ bool search_log(store::CPData &data, const LogQuery &query,
         const LogTime t{number(rows, "year"), number(rows, "month"),  number(rows, "day"),
                         number(rows, "hour"), number(rows, "minute"), number(rows, "second")};
         if (t < query.start || query.end < t) continue;
-        each(make_event_line(ip, search_time_text(t), rows.get_text("event"), rows.get_text("remark"),
-                           who));
+        each(make_event_line(ip, search_time_text(t), rows.get_text("event"),
+                             rows.get_text("remark"), who));
     }
     return true;
 }
@@ -119,6 +121,7 @@ void Clog::init() {
         list->set_columns(result_columns());
         list->set_text_callback(
             [this](int row, int column) { return result_cell_text(row, column); });
+        list->fit_columns(kEventColumn);
     }
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     ui::set_text(find("time_s_day"), today);
@@ -153,7 +156,8 @@ void Clog::refill_filters() {
 
 bool Clog::search() {
     if (searching_.load()) return false;
-    const auto start = parse_log_time(ui::text(find("time_s_day")), ui::text(find("time_s_second")));
+    const auto start =
+        parse_log_time(ui::text(find("time_s_day")), ui::text(find("time_s_second")));
     const auto end = parse_log_time(ui::text(find("time_e_day")), ui::text(find("time_e_second")));
     if (!start || !end) {
         strip_.notify_strip(QLatin1String(kLogTimeFormatError));

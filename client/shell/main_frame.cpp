@@ -343,9 +343,8 @@ void MainFrame::after_login() {
     choose_tab(0);
     if (auto *list = find<ui::TextList>(QStringLiteral("loglist"))) {
         log_->bind_live_list(list);
-        // Blank, No, IP, User, Time, Event, Remark: room for a whole time and event text.
-        const int widths[] = {8, 50, 120, 90, 150, 260};
-        for (int column = 0; column < 6; ++column) list->setColumnWidth(column, widths[column]);
+        // Blank, No, IP, User, Time, Event, Remark: the event takes the room left.
+        list->fit_columns(5);
     }
     // The recording disks and settings, then the record plans of every channel of the area tree
     // (a plan that records at once finds its disk).

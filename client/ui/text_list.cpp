@@ -1,5 +1,7 @@
 #include "ui/text_list.h"
 
+#include <QHeaderView>
+
 namespace camvoro::ui {
 
 class TextList::Model : public QAbstractTableModel {
@@ -72,6 +74,14 @@ int TextList::row_count() const {
 
 void TextList::refresh() {
     model_->refresh();
+}
+
+void TextList::fit_columns(int stretch) {
+    QHeaderView *h = header();
+    h->setStretchLastSection(false);
+    for (int c = 0; c < model_->columnCount(QModelIndex()); ++c)
+        h->setSectionResizeMode(
+            c, c == stretch ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
 }
 
 int TextList::current_row() const {

@@ -23,6 +23,9 @@ class TextList : public QTreeView {
     int row_count() const;
     // Texts changed for the same rows.
     void refresh();
+    // Every column as wide as its texts (of the rows on show), and column `stretch` takes the
+    // rest of the width, so that no text is cut while room is left over.
+    void fit_columns(int stretch);
 
     // The current row (-1 for none) and selecting a row, which sends "itemselect".
     int current_row() const;

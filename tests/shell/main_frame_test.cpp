@@ -46,6 +46,7 @@
 #include "store/statements.h"
 #include "support/live_doubles.h"
 #include "ui/dialogs.h"
+#include "ui/text_list.h"
 
 namespace camvoro::shell {
 namespace {
@@ -541,6 +542,47 @@ TEST_F(MainFrameTest, TheWindowAndItsRightPanelFitCommonScreens) {
         frame_->toggle_panel(QStringLiteral("syCtrlBtn"));
     }
     qApp->setStyleSheet(QString());
+}
+
+TEST_F(MainFrameTest, EventListsShowWholeTimesAndEventsAndTheEventTakesTheRest) {
+    ASSERT_TRUE(start("admin", ""));
+    QWidget *root = frame_->widget();
+    root->showNormal();
+    root->setGeometry(0, 0, 1920, 1080);
+    frame_->log().write("127.0.0.1", " login successfully !", "", "admin", 11);
+    frame_->log().write("127.0.0.1", "reach maxnum connection !", "", "admin", 11);
+    frame_->choose_tab(4);
+    auto *results = frame_->find<ui::TextList>(QStringLiteral("log_list"));
+    ASSERT_NE(results, nullptr);
+    frame_->find<QAbstractButton>(QStringLiteral("log_seach"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results->row_count() == 2; }, 5000));
+    QTest::qWait(20);
+    // The log window: time column 2, event column 4; the live list: time 4, event 5.
+    struct Case {
+        ui::TextList *list;
+        int tab;
+        int time;
+        int event;
+    };
+    for (const Case &c : {Case{results, 4, 2, 4},
+                          Case{frame_->find<ui::TextList>(QStringLiteral("loglist")), 0, 4, 5}}) {
+        ASSERT_NE(c.list, nullptr);
+        SCOPED_TRACE(c.list->objectName().toStdString());
+        frame_->choose_tab(c.tab);
+        QTest::qWait(20);
+        const QFontMetrics metrics(c.list->font());
+        for (int row = 0; row < c.list->row_count(); ++row) {
+            for (int column : {c.time, c.event}) {
+                const QString text = c.list->model()->index(row, column).data().toString();
+                EXPECT_GE(c.list->columnWidth(column), metrics.horizontalAdvance(text))
+                    << text.toStdString();
+            }
+        }
+        int others = 0;
+        for (int column = 0; column < c.list->model()->columnCount(); ++column)
+            if (column != c.event) others += c.list->columnWidth(column);
+        EXPECT_GE(c.list->columnWidth(c.event) + others, c.list->viewport()->width() - 2);
+    }
 }
 
 TEST(SingleInstance, SecondStartAsksTheFirstToShowItself) {
