@@ -21,6 +21,12 @@ QHeaderView::section { background: #2f353d; color: #cfd3d8; border: none; paddin
 QLabel#status_time { color: #aab1b9; padding: 2px 8px; background: #16191d; }
 QSlider::groove:horizontal { height: 4px; background: #3a4049; }
 QSlider::handle:horizontal { background: #3d8fd1; width: 12px; margin: -5px 0; border-radius: 6px; }
+QCheckBox { spacing: 6px; background: transparent; }
+QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid #9aa3ad; border-radius: 3px;
+  background: #1e2227; }
+QCheckBox::indicator:hover { border-color: #3d8fd1; }
+QCheckBox::indicator:checked { background: #3d8fd1; border-color: #e6e6e6; }
+QCheckBox::indicator:disabled { border-color: #4a515b; }
 QWidget#screen_bar_host QPushButton, QWidget#rightPanel QPushButton { padding: 3px 5px; }
 )";
 

@@ -6,7 +6,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -583,6 +585,52 @@ TEST_F(MainFrameTest, EventListsShowWholeTimesAndEventsAndTheEventTakesTheRest) 
             if (column != c.event) others += c.list->columnWidth(column);
         EXPECT_GE(c.list->columnWidth(c.event) + others, c.list->viewport()->width() - 2);
     }
+}
+
+TEST_F(MainFrameTest, CheckBoxesAreReadableAndTheStripHidesNoControl) {
+    qApp->setStyleSheet(app_style_sheet());
+    ASSERT_TRUE(start("admin", ""));
+    QWidget *root = frame_->widget();
+
+    // An unticked box stands out from the panel it is on.
+    auto *flip = frame_->find<QAbstractButton>(QStringLiteral("adjust_reverse"));
+    ASSERT_NE(flip, nullptr);
+    frame_->toggle_panel(QStringLiteral("syCtrlBtn"));
+    QTest::qWait(20);
+    const QImage box = flip->grab().toImage();
+    const int background = QColor(0x2a, 0x2f, 0x36).lightness();
+    int brightest = 0;
+    for (int y = 0; y < box.height(); ++y)
+        for (int x = 0; x < std::min(box.width(), 24); ++x)  // the indicator, left of the text
+            brightest = std::max(brightest, box.pixelColor(x, y).lightness());
+    EXPECT_GE(brightest - background, 60);
+
+    // The strip: one line shows no empty boxes under it, clicks pass through it, and on the
+    // live and log tabs it covers none of their controls.
+    CErrorDlg &strip = frame_->strip();
+    EXPECT_TRUE(strip.widget()->windowFlags() & Qt::WindowTransparentForInput);
+    for (const QSize size : {QSize(1920, 1080), QSize(1366, 768)}) {
+        root->showNormal();
+        root->setGeometry(QRect(QPoint(0, 0), size));
+        for (int tab : {0, 4}) {
+            SCOPED_TRACE(std::to_string(size.width()) + " tab " + std::to_string(tab));
+            frame_->choose_tab(tab);
+            strip.notify_strip(QStringLiteral("Permissions is not enough !"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !strip.ready_to_close(); }, 1000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return strip.strip_height() > 80; }, 3000));
+            EXPECT_FALSE(strip.find(QStringLiteral("errtext2"))->isVisibleTo(strip.widget()));
+            EXPECT_FALSE(strip.find(QStringLiteral("errtext3"))->isVisibleTo(strip.widget()));
+            const QRect covered = strip.widget()->geometry();
+            for (QWidget *w : root->findChildren<QWidget *>()) {
+                const bool control = qobject_cast<QAbstractButton *>(w) ||
+                                     qobject_cast<QComboBox *>(w) || qobject_cast<QLineEdit *>(w);
+                if (!control || !w->isVisible()) continue;
+                const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+                EXPECT_FALSE(covered.intersects(r)) << w->objectName().toStdString();
+            }
+        }
+    }
+    qApp->setStyleSheet(QString());
 }
 
 TEST(SingleInstance, SecondStartAsksTheFirstToShowItself) {
