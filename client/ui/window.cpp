@@ -76,8 +76,12 @@ bool Window::create() {
     auto *layout = new QVBoxLayout(root);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form);
+    // A skin whose layout fixes its size to its contents gives the window that size too.
+    if (form->layout() && form->layout()->sizeConstraint() == QLayout::SetFixedSize)
+        layout->setSizeConstraint(QLayout::SetFixedSize);
     root->setWindowTitle(form->windowTitle());
     root->resize(form->size());
+    if (layout->sizeConstraint() == QLayout::SetFixedSize) root->adjustSize();
     root_ = root;
 
     root_->installEventFilter(this);

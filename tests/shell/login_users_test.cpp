@@ -8,9 +8,9 @@
 #include "shell/login_state.h"
 #include "shell/permissions.h"
 #include "shell/strip_notifier.h"
-#include "support/strip_messages.h"
 #include "shell/users_page.h"
 #include "store/settings_file.h"
+#include "support/strip_messages.h"
 #include "ui/controls.h"
 #include "ui/text_list.h"
 #include "users_log_fixture.h"
@@ -143,6 +143,25 @@ TEST_F(LoginTest, CloseButtonCancels) {
     dlg.find<QPushButton>("closebtn")->click();
     EXPECT_EQ(dlg.widget()->result(), ui::kCloseCancel);
     EXPECT_EQ(state.user(), "");
+}
+
+TEST_F(LoginTest, TheDialogFitsItsFieldsWithAMarginAllRound) {
+    store::CSettingsFile settings;
+    CLoginDlg dlg(data(), settings, state);
+    ASSERT_TRUE(dlg.create());
+    dlg.show();
+    QWidget *root = dlg.widget();
+    // No label touches the edge, and no large empty part is left below the buttons.
+    for (const char *name : {"login_title", "userid_label", "pass_label", "account_label"}) {
+        auto *label = dlg.find<QLabel>(QString::fromLatin1(name));
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_GE(label->mapTo(root, QPoint(0, 0)).x(), 12) << name;
+    }
+    auto *login = dlg.find<QPushButton>("login");
+    const QRect button(login->mapTo(root, QPoint(0, 0)), login->size());
+    EXPECT_LE(root->height() - button.bottom(), 40);
+    EXPECT_LE(root->width() - button.right(), 40);
+    EXPECT_GE(root->width() - button.right(), 8);
 }
 
 TEST_F(LoginTest, DamagedAccountCountDoesNotHang) {
