@@ -53,12 +53,13 @@ FoundRecord found_record(const FoundCamera &a) {
 CDeviceManagerUI::CDeviceManagerUI(store::CPData &database, shell::DeviceTree &tree,
                                    ui::DialogService &dialogs, shell::StripNotifier &strip,
                                    QWidget *parent)
-    : QWidget(parent), data_(database), tree_(tree), dialogs_(dialogs), strip_(strip) {
+    : QWidget(parent),
+      data_(database),
+      tree_(tree),
+      dialogs_(dialogs),
+      strip_(strip),
+      editor_(database, tree, dialogs, strip) {
     setObjectName(QStringLiteral("DevicesManager"));
-    run_dialog_ = [](ui::Window &dialog) {
-        dialog.centre();
-        return dialog.show_modal();
-    };
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     QFile file(ui::skin_path(QStringLiteral("Deviceseach.xml")));
@@ -236,103 +237,38 @@ void CDeviceManagerUI::search_ended(SearchEnd end, int error, unsigned generatio
 }
 
 void CDeviceManagerUI::add_camera() {
-    shell::CameraDescription d;
+    shell::CameraDescription d = shell::TreeEditor::default_camera();
     const int row = list_ ? list_->current_row() : -1;
-    if (row < 0 || row >= static_cast<int>(found_.size())) {
-        d.address = "192.168.1.1";
-        d.port = 80;
-    } else {
+    if (row >= 0 && row < static_cast<int>(found_.size())) {
         d = found_[static_cast<size_t>(row)].camera;
+        d.user = "admin";
+        d.channels = "1";
     }
-    d.user = "admin";
-    d.channels = "1";
-    shell::CAddDevice dialog(data_, d, shell::CAddDevice::Mode::Add, window());
-    if (!dialog.build()) {
-        strip_.notify_strip(QStringLiteral("Init image error !"));
-        return;
-    }
-    if (run_dialog_(dialog) != ui::kCloseOk) return;
-    const auto added = dialog.description();
-    tree_.add_camera(added, added.area);
+    editor_.add_camera(d, window());
 }
 
 void CDeviceManagerUI::change_camera() {
     const auto line = selected();
-    if (!line || line->kind != shell::LineKind::Camera) return;
-    shell::CameraDescription d;
-    const auto channels = tree_.camera_channels(line->name);
-    if (!channels.empty()) {
-        const auto &id = channels.front()->identity();
-        d.address = id.host;
-        d.port = id.port;
-        d.user = id.user;
-        d.password = id.password;
-        d.mac = id.mac;
-    }
-    d.name = line->name;
-    d.area = line->parent;
-    d.channels = std::to_string(line->index);
-    shell::CAddDevice dialog(data_, d, shell::CAddDevice::Mode::Change, window());
-    if (!dialog.build()) {
-        strip_.notify_strip(QStringLiteral("Init image error !"));
-        return;
-    }
-    if (run_dialog_(dialog) != ui::kCloseOk) return;
-    tree_.change_camera(line->name, dialog.description());
-}
-
-bool CDeviceManagerUI::camera_shown_live(const std::string &camera) const {
-    const auto channels = tree_.camera_channels(camera);
-    return channels.size() == 1 && channels.front()->link_state() == 1 &&
-           channels.front()->window_index() >= 0;
+    if (line) editor_.change_camera(*line, window());
 }
 
 void CDeviceManagerUI::delete_camera() {
     const auto line = selected();
-    if (!line || line->kind != shell::LineKind::Camera) return;
-    if (camera_shown_live(line->name) &&
-        dialogs_.message_box(window(), QStringLiteral("Delete Camera"),
-                             QStringLiteral("viewing now ! Delete ?"),
-                             ui::MessageButtons::OkCancel) != ui::DialogAnswer::Ok)
-        return;
-    tree_.delete_camera(line->name);
+    if (line) editor_.delete_camera(*line, window());
 }
 
 void CDeviceManagerUI::add_area() {
-    shell::CAddArea dialog(data_, {}, window());
-    if (!dialog.build()) {
-        strip_.notify_strip(QStringLiteral("Init window error !"));
-        return;
-    }
-    if (run_dialog_(dialog) != ui::kCloseOk) return;
-    tree_.add_area(dialog.name().toStdString(), dialog.parent_area().toStdString());
+    editor_.add_area(window());
 }
 
 void CDeviceManagerUI::change_area() {
     const auto line = selected();
-    if (line && line->kind != shell::LineKind::Area) return;
-    if (!line) {
-        strip_.notify_strip(QStringLiteral("Place select area first !"));
-        return;
-    }
-    shell::CAddArea dialog(data_, QString::fromStdString(line->name), window());
-    if (!dialog.build()) {
-        strip_.notify_strip(QStringLiteral("Init window error !"));
-        return;
-    }
-    if (run_dialog_(dialog) != ui::kCloseOk) return;
-    tree_.rename_area(line->name, dialog.name().toStdString());
+    editor_.change_area(line ? &*line : nullptr, window());
 }
 
 void CDeviceManagerUI::delete_area() {
     const auto line = selected();
-    if (!line || line->kind != shell::LineKind::Area) return;
-    if (tree_.area_is_live(line->name) &&
-        dialogs_.message_box(window(), QStringLiteral("Delete area"),
-                             QStringLiteral(" viewing now ! Delete?"),
-                             ui::MessageButtons::OkCancel) != ui::DialogAnswer::Ok)
-        return;
-    tree_.delete_area(line->name);
+    if (line) editor_.delete_area(*line, window());
 }
 
 }  // namespace camvoro::search

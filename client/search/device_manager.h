@@ -11,6 +11,7 @@
 
 #include "search_run.h"
 #include "shell/device_tree.h"
+#include "shell/tree_editor.h"
 #include "ui/window.h"
 
 namespace camvoro::store {
@@ -48,7 +49,7 @@ class CDeviceManagerUI : public QWidget {
 
     // Runs a dialog modally and returns its close code; tests answer in its place.
     using DialogRunner = std::function<int(ui::Window &dialog)>;
-    void set_dialog_runner(DialogRunner runner) { run_dialog_ = std::move(runner); }
+    void set_dialog_runner(DialogRunner runner) { editor_.set_dialog_runner(std::move(runner)); }
     // Where searches are sent and which port they bind (tests: loopback).
     void set_search_options(SearchRunOptions options) { options_ = options; }
 
@@ -79,14 +80,13 @@ class CDeviceManagerUI : public QWidget {
     void add_area();
     void change_area();
     void delete_area();
-    bool camera_shown_live(const std::string &camera) const;
     std::optional<shell::TreeLine> selected() const;
 
     store::CPData &data_;
     shell::DeviceTree &tree_;
     ui::DialogService &dialogs_;
     shell::StripNotifier &strip_;
-    DialogRunner run_dialog_;
+    shell::TreeEditor editor_;  // the inventory operations, shared with the tree's menu
     SearchRunOptions options_;
     SearchRun run_;
     unsigned generation_ = 0;         // answers of an earlier search are dropped

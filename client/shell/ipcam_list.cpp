@@ -1,6 +1,8 @@
 #include "shell/ipcam_list.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
@@ -218,6 +220,19 @@ bool CIPCamListUI::eventFilter(QObject *watched, QEvent *event) {
         }
     }
     return QScrollArea::eventFilter(watched, event);
+}
+
+void CIPCamListUI::contextMenuEvent(QContextMenuEvent *event) {
+    int line = -1;
+    QWidget *under = QApplication::widgetAt(event->globalPos());
+    for (QWidget *w = under; w && w != this; w = w->parentWidget()) {
+        if (w->property("line").isValid()) {
+            line = w->property("line").toInt();
+            break;
+        }
+    }
+    emit context_requested(line, event->globalPos());
+    event->accept();
 }
 
 void CIPCamListUI::set_buttons(int line, bool logged_in, bool video, bool recording, bool talking) {

@@ -54,9 +54,12 @@ class CIPCamListUI : public QScrollArea {
   signals:
     void line_clicked(int line);
     void button_clicked(int line, const QString &button);
+    // The context menu is asked for over line `line` (-1: below the lines), at `global`.
+    void context_requested(int line, const QPoint &global);
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
   private:
     static std::string key(const TreeLine &line);

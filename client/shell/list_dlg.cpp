@@ -1,9 +1,11 @@
 #include "shell/list_dlg.h"
 
+#include <QMenu>
 #include <QStackedWidget>
 
 #include "live/recording_control.h"
 #include "shell/ipcam_list.h"
+#include "shell/tree_editor.h"
 
 namespace camvoro::shell {
 
@@ -36,6 +38,10 @@ bool CListDlg::build() {
         connect(
             l, &CIPCamListUI::button_clicked, this,
             [this, view](int line, const QString &button) { click_button(view, line, button); });
+        connect(l, &CIPCamListUI::context_requested, this,
+                [this, view](int line, const QPoint &global) {
+                    show_context_menu(view, line, global);
+                });
     }
     // Live channels report from their own threads: only the UI thread touches the lines.
     tree_.set_state_listener([this](std::uint32_t id, int state) {
@@ -114,6 +120,77 @@ void CListDlg::click_button(TreeView view, int line, const QString &button) {
     }
     for (TreeView v : {TreeView::Area, TreeView::Group})
         if (CIPCamListUI *each = list(v)) each->show_channel(item.id, *channel);
+}
+
+// ---- the context menu ----------------------------------------------------------------------
+
+namespace {
+
+const char kAddArea[] = "Add Area";
+const char kEditArea[] = "Edit Area";
+const char kDeleteArea[] = "Delete Area";
+const char kAddCamera[] = "Add Camera";
+const char kEditCamera[] = "Edit Camera";
+const char kDeleteCamera[] = "Delete Camera";
+
+}  // namespace
+
+QStringList CListDlg::context_actions(TreeView view, int line) const {
+    // Areas and cameras are kept in the area view; groups have their own page.
+    if (view != TreeView::Area || !editor_) return {};
+    const CIPCamListUI *l = list(view);
+    if (!l) return {};
+    if (line < 0 || line >= static_cast<int>(l->lines().size())) return {kAddArea};
+    switch (l->lines()[static_cast<std::size_t>(line)].kind) {
+        case LineKind::Area:
+            return {kAddArea, kAddCamera, kEditArea, kDeleteArea};
+        case LineKind::Camera:
+        case LineKind::Channel:
+            return {kEditCamera, kDeleteCamera};
+        default:
+            return {};
+    }
+}
+
+void CListDlg::run_context_action(TreeView view, int line, const QString &action) {
+    if (!context_actions(view, line).contains(action)) return;
+    if (may_edit_ && !may_edit_()) return;
+    CIPCamListUI *l = list(view);
+    QWidget *parent = widget();
+    if (action == QLatin1String(kAddArea)) {
+        editor_->add_area(parent);
+        return;
+    }
+    TreeLine item = l->lines()[static_cast<std::size_t>(line)];
+    if (item.kind == LineKind::Channel) {
+        // A channel line stands for its camera.
+        for (const TreeLine &other : l->lines())
+            if (other.kind == LineKind::Camera && other.name == item.parent) item = other;
+        if (item.kind != LineKind::Camera) return;
+    }
+    if (action == QLatin1String(kAddCamera)) {
+        CameraDescription start = TreeEditor::default_camera();
+        start.area = item.name;
+        editor_->add_camera(start, parent);
+    } else if (action == QLatin1String(kEditArea)) {
+        editor_->change_area(&item, parent);
+    } else if (action == QLatin1String(kDeleteArea)) {
+        editor_->delete_area(item, parent);
+    } else if (action == QLatin1String(kEditCamera)) {
+        editor_->change_camera(item, parent);
+    } else if (action == QLatin1String(kDeleteCamera)) {
+        editor_->delete_camera(item, parent);
+    }
+}
+
+void CListDlg::show_context_menu(TreeView view, int line, const QPoint &global) {
+    const QStringList actions = context_actions(view, line);
+    if (actions.isEmpty()) return;
+    // Refused before any menu opens (the strip says why).
+    if (may_edit_ && !may_edit_()) return;
+    QMenu menu(widget());
+    for (const QString &a : actions) menu.addAction(a);
+    if (QAction *chosen = menu.exec(global)) run_context_action(view, line, chosen->text());
 }
 
 }  // namespace camvoro::shell

@@ -5,6 +5,7 @@
 // callbacks.
 #pragma once
 
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 
@@ -18,6 +19,7 @@ class CPData;
 namespace camvoro::shell {
 
 class CIPCamListUI;
+class TreeEditor;
 
 class CListDlg : public ui::Window {
     Q_OBJECT
@@ -45,6 +47,17 @@ class CListDlg : public ui::Window {
         record_toggle_ = std::move(toggle);
     }
 
+    // The area view's context menu acts through `editor` (the Devices page's operations);
+    // `may_edit` is asked first and may refuse (logged out, not an administrator).
+    void set_editor(TreeEditor *editor, std::function<bool()> may_edit) {
+        editor_ = editor;
+        may_edit_ = std::move(may_edit);
+    }
+    // The context menu's entries for line `line` of a view (-1: below the lines), and what one
+    // of them does.
+    QStringList context_actions(TreeView view, int line) const;
+    void run_context_action(TreeView view, int line, const QString &action);
+
     // What a click on line `line` of a view does, and a click on one of its buttons ("logo",
     // "live", "record", "capture", "talk"); the lists call these.
     void click_line(TreeView view, int line);
@@ -56,12 +69,15 @@ class CListDlg : public ui::Window {
   private:
     void refresh();
     void show_state(std::uint32_t id, int state);
+    void show_context_menu(TreeView view, int line, const QPoint &global);
 
     DeviceTree tree_;
     int changed_token_ = 0;  // our listener of the tree's changes
     std::function<void(int)> select_window_;
     std::function<bool()> click_guard_;
     std::function<void(live::LiveChannel &)> record_toggle_;
+    TreeEditor *editor_ = nullptr;
+    std::function<bool()> may_edit_;
 };
 
 }  // namespace camvoro::shell

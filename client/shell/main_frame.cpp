@@ -39,6 +39,7 @@
 #include "shell/permissions.h"
 #include "shell/record_page.h"
 #include "shell/recording_reporter.h"
+#include "shell/tree_editor.h"
 #include "shell/wait_dlg.h"
 #include "shell/write_log.h"
 #include "store/cpdata.h"
@@ -260,6 +261,14 @@ void MainFrame::init_data() {
     if (tree_->build()) {
         tree_->set_select_window([this](int index) { layout_->select_window(index); });
         tree_->set_click_guard([this] { return login_guard(); });
+        // The tree's menu edits the inventory as the Devices page does, for administrators.
+        editor_ = std::make_unique<TreeEditor>(data_, tree_->tree(), dialogs_, *strip_);
+        tree_->set_editor(editor_.get(), [this] {
+            if (!login_guard()) return false;
+            if (may_use_tab(current_login().level(), kSettingsTab)) return true;
+            strip_->notify_strip(QString::fromLatin1(kPermissionRefused));
+            return false;
+        });
         embed_window(*tree_, find(QStringLiteral("treeHost")));
         // The view buttons of the tree: area or group view, in the tree and on the screen.
         for (int view : {0, 1}) {

@@ -55,6 +55,7 @@ class CListDlg;
 class RecordingReporter;
 struct RecordingServices;
 class CWaitDlg;
+class TreeEditor;
 class Clog;
 class WriteLog;
 
@@ -85,6 +86,7 @@ class MainFrame final : public ui::Window, private live::SnapshotReport {
     // The notification strip, for every window of the shell.
     CErrorDlg &strip() { return *strip_; }
     CListDlg *tree() const { return tree_.get(); }
+    TreeEditor *editor() const { return editor_.get(); }
     live::ScreenLayout *layout() const { return layout_.get(); }
     live::FCAdjust *adjust() const { return adjust_.get(); }
     emap::CMyMapVerticalLayoutUI *map_page() const { return map_page_.get(); }
@@ -156,6 +158,7 @@ class MainFrame final : public ui::Window, private live::SnapshotReport {
     std::unique_ptr<CErrorDlg> strip_;
     std::unique_ptr<CWaitDlg> wait_;
     std::unique_ptr<CListDlg> tree_;
+    std::unique_ptr<TreeEditor> editor_;
     std::unique_ptr<live::ScreenLayout> layout_;
     std::unique_ptr<live::FCAdjust> adjust_;
     QPointer<live::VideoWindow> video_;

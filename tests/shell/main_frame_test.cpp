@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -39,6 +40,7 @@
 #include "shell/login_state.h"
 #include "shell/permissions.h"
 #include "shell/single_instance.h"
+#include "shell/tree_editor.h"
 #include "shell/wait_dlg.h"
 #include "shell/write_log.h"
 #include "shell_fixture.h"
@@ -47,8 +49,10 @@
 #include "store/sql_text.h"
 #include "store/statements.h"
 #include "support/live_doubles.h"
+#include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/text_list.h"
+#include "ui/window.h"
 
 namespace camvoro::shell {
 namespace {
@@ -631,6 +635,90 @@ TEST_F(MainFrameTest, CheckBoxesAreReadableAndTheStripHidesNoControl) {
         }
     }
     qApp->setStyleSheet(QString());
+}
+
+TEST_F(MainFrameTest, TheTreeMenuEditsTheInventoryWithTheDevicesPageDialogsAndRules) {
+    std::vector<std::unique_ptr<camsim::Camera>> cameras;
+    cameras.push_back(start_camera(0x00ff00));
+    add_cameras(cameras);  // area "Demo" holding "Camera 1"
+    ASSERT_TRUE(start("admin", ""));
+    CListDlg *window = frame_->tree();
+    CIPCamListUI *list = window->list(TreeView::Area);
+    auto line_of = [&](LineKind kind, const std::string &name) {
+        for (int i = 0; i < static_cast<int>(list->lines().size()); ++i)
+            if (list->lines()[static_cast<std::size_t>(i)].kind == kind &&
+                list->lines()[static_cast<std::size_t>(i)].name == name)
+                return i;
+        return -1;
+    };
+    const int area = line_of(LineKind::Area, "Demo");
+    const int camera = line_of(LineKind::Camera, "Camera 1");
+    ASSERT_GE(area, 0);
+    ASSERT_GE(camera, 0);
+    EXPECT_EQ(window->context_actions(TreeView::Area, area),
+              (QStringList{"Add Area", "Add Camera", "Edit Area", "Delete Area"}));
+    EXPECT_EQ(window->context_actions(TreeView::Area, camera),
+              (QStringList{"Edit Camera", "Delete Camera"}));
+    EXPECT_EQ(window->context_actions(TreeView::Area, camera + 1),  // its channel line
+              (QStringList{"Edit Camera", "Delete Camera"}));
+    EXPECT_EQ(window->context_actions(TreeView::Area, -1), QStringList{"Add Area"});
+    EXPECT_TRUE(window->context_actions(TreeView::Group, 0).isEmpty());
+
+    // The dialogs are answered as a user would: fields filled, then "sure".
+    QString error;
+    std::function<void(ui::Window &)> fill;
+    frame_->editor()->set_dialog_runner([&](ui::Window &w) {
+        fill(w);
+        w.find<QAbstractButton>(QStringLiteral("sure"))->click();
+        for (const char *label : {"err_prompt", "Area_errs"})
+            if (auto *l = w.find<QLabel>(QString::fromLatin1(label))) error = l->text();
+        return w.widget()->result() == ui::kCloseOk ? ui::kCloseOk : ui::kCloseCancel;
+    });
+    auto set = [](ui::Window &w, const char *name, const QString &text) {
+        ui::set_text(w.find(QString::fromLatin1(name)), text);
+    };
+
+    // Add a camera to the area under the pointer: the area is chosen already.
+    fill = [&](ui::Window &w) {
+        set(w, "devic_name", QStringLiteral("Door"));
+        set(w, "IP_name", QStringLiteral("10.0.0.5"));
+    };
+    window->run_context_action(TreeView::Area, area, QStringLiteral("Add Camera"));
+    ASSERT_EQ(frame_->tree()->tree().camera_names(),
+              (std::vector<std::string>{"Camera 1", "Door"}));
+    EXPECT_GE(line_of(LineKind::Camera, "Door"), 0);
+
+    // The same rules: an empty area name is refused with the dialog's message, nothing is added.
+    fill = [&](ui::Window &w) { set(w, "area_name", QString()); };
+    window->run_context_action(TreeView::Area, -1, QStringLiteral("Add Area"));
+    EXPECT_EQ(error, QStringLiteral("Area can not be empty !"));
+    store::CPData check;
+    ASSERT_TRUE(check.Connect());
+    EXPECT_EQ(testing::QueryRows(check, "select * from [qy]", {"qy"}),
+              std::vector<std::string>{"Demo"});
+
+    // Change and delete through a channel line act on its camera.
+    fill = [&](ui::Window &w) { set(w, "IP_name", QStringLiteral("10.0.0.9")); };
+    window->run_context_action(TreeView::Area, line_of(LineKind::Camera, "Door") + 1,
+                               QStringLiteral("Edit Camera"));
+    EXPECT_EQ(testing::QueryRows(check, "select * from [device] where [devicename] = 'Door'",
+                                 {"deviceip"}),
+              std::vector<std::string>{"10.0.0.9"});
+    window->run_context_action(TreeView::Area, line_of(LineKind::Camera, "Door"),
+                               QStringLiteral("Delete Camera"));
+    EXPECT_EQ(frame_->tree()->tree().camera_names(), std::vector<std::string>{"Camera 1"});
+    frame_.reset();
+
+    // Anyone but an administrator is refused, as on the Settings tab.
+    ASSERT_TRUE(start("oper", "pw"));
+    bool asked = false;
+    frame_->editor()->set_dialog_runner([&](ui::Window &) {
+        asked = true;
+        return ui::kCloseCancel;
+    });
+    frame_->tree()->run_context_action(TreeView::Area, -1, QStringLiteral("Add Area"));
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(frame_->strip().line(0), QString::fromLatin1(kPermissionRefused));
 }
 
 TEST(SingleInstance, SecondStartAsksTheFirstToShowItself) {
