@@ -1,6 +1,7 @@
 #include "shell/ipcam_list.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QBuffer>
 #include <QContextMenuEvent>
 #include <QEvent>
@@ -19,7 +20,7 @@ namespace camvoro::shell {
 
 namespace {
 
-constexpr int kIndentStep = 14;
+constexpr int kIndentStep = 10;
 const char *const kButtons[] = {"live", "record", "capture", "talk"};
 constexpr int kButtonSize = 18;
 constexpr int kNameMinimum = 40;
@@ -115,6 +116,8 @@ QWidget *CIPCamListUI::make_item(const TreeLine &line, int index) {
         name->setToolTip(name->text());
         name->setMinimumWidth(kNameMinimum);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // The name takes the room the line has left.
+        if (auto *row = qobject_cast<QBoxLayout *>(w->layout())) row->setStretchFactor(name, 1);
     }
     auto *description = w->findChild<QLabel *>("description");
     auto *logo = w->findChild<QToolButton *>("logo");
