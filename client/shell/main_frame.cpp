@@ -497,6 +497,14 @@ void MainFrame::toggle_panel(const QString &button) {
         }
     }
     target->setVisible(show);
+    // Each panel's button shows whether its panel is open.
+    for (const char *name : kPanels) {
+        QWidget *w = find(QString::fromLatin1(name));
+        const QString b =
+            QString::fromLatin1(name).replace(QLatin1String("Con"), QLatin1String("Btn"));
+        if (auto *button = find<QAbstractButton>(b); button && w && button->isCheckable())
+            ui::set_selected(button, !w->isHidden(), false);
+    }
 }
 
 void MainFrame::log_out(std::optional<bool> answer) {

@@ -181,6 +181,9 @@ TEST_F(MainFrameTest, TabsAndPanelsFollowTheLevel) {
             frame_->toggle_panel(QStringLiteral("yzdCtrlBtn"));
             EXPECT_TRUE(frame_->find(QStringLiteral("yzdCtrlCon"))->isVisibleTo(frame_->widget()));
             EXPECT_FALSE(frame_->find(QStringLiteral("syCtrlCon"))->isVisibleTo(frame_->widget()));
+            // The buttons show which panel is open.
+            EXPECT_TRUE(frame_->find<QAbstractButton>(QStringLiteral("yzdCtrlBtn"))->isChecked());
+            EXPECT_FALSE(frame_->find<QAbstractButton>(QStringLiteral("syCtrlBtn"))->isChecked());
         }
         frame_.reset();
     }
