@@ -208,6 +208,7 @@ void MainFrame::init_window() {
         connect(splitter, &QSplitter::splitterMoved, this, [this, splitter] {
             const QList<int> sizes = splitter->sizes();
             if (sizes.isEmpty() || sizes.front() <= 0) return;
+            tree_width_pending_ = false;  // the user's width stands
             settings_.set_text(kWindowSection, kTreeWidthKey, std::to_string(sizes.front()));
             settings_.save();
         });
@@ -234,7 +235,6 @@ void MainFrame::apply_tree_width() {
         tree_width_pending_ = true;
         return;
     }
-    if (tree_width_pending_) splitter->removeEventFilter(this);
     tree_width_pending_ = false;
     splitter->setSizes({width, rest});
 }
