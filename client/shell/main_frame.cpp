@@ -502,8 +502,8 @@ void MainFrame::toggle_panel(const QString &button) {
         QWidget *w = find(QString::fromLatin1(name));
         const QString b =
             QString::fromLatin1(name).replace(QLatin1String("Con"), QLatin1String("Btn"));
-        if (auto *button = find<QAbstractButton>(b); button && w && button->isCheckable())
-            ui::set_selected(button, !w->isHidden(), false);
+        if (auto *toggle = find<QAbstractButton>(b); toggle && w && toggle->isCheckable())
+            ui::set_selected(toggle, !w->isHidden(), false);
     }
 }
 

@@ -475,7 +475,9 @@ TEST_F(MainFrameTest, TheTreeStandsBesideTheLiveViewAndTheSettings) {
         frame_->choose_tab(c.tab);
         EXPECT_EQ(tree->isVisibleTo(root), c.tree_shown);
         // The management pages work on the area view.
-        if (c.tab == 3) EXPECT_EQ(frame_->tree()->tree().active_view(), TreeView::Area);
+        if (c.tab == 3) {
+            EXPECT_EQ(frame_->tree()->tree().active_view(), TreeView::Area);
+        }
     }
 }
 
