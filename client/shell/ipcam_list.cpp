@@ -1,6 +1,5 @@
 #include "shell/ipcam_list.h"
 
-#include <QApplication>
 #include <QBoxLayout>
 #include <QBuffer>
 #include <QContextMenuEvent>
@@ -227,8 +226,8 @@ bool CIPCamListUI::eventFilter(QObject *watched, QEvent *event) {
 
 void CIPCamListUI::contextMenuEvent(QContextMenuEvent *event) {
     int line = -1;
-    QWidget *under = QApplication::widgetAt(event->globalPos());
-    for (QWidget *w = under; w && w != this; w = w->parentWidget()) {
+    QWidget *under = body_->childAt(body_->mapFromGlobal(event->globalPos()));
+    for (QWidget *w = under; w && w != body_; w = w->parentWidget()) {
         if (w->property("line").isValid()) {
             line = w->property("line").toInt();
             break;

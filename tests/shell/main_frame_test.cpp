@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <filesystem>
 #include <fstream>
@@ -668,6 +670,23 @@ TEST_F(MainFrameTest, TheTreeMenuEditsTheInventoryWithTheDevicesPageDialogsAndRu
               (QStringList{"Edit Camera", "Delete Camera"}));
     EXPECT_EQ(window->context_actions(TreeView::Area, -1), QStringList{"Add Area"});
     EXPECT_TRUE(window->context_actions(TreeView::Group, 0).isEmpty());
+
+    // A right click names the line under the pointer, or none below the lines.
+    QSignalSpy requested(list, &CIPCamListUI::context_requested);
+    for (int line : {area, camera + 1, -1}) {
+        QWidget *item = list->item(line);
+        const QPoint at =
+            item ? item->mapToGlobal(QPoint(item->width() / 2, item->height() / 2))
+                 : list->viewport()->mapToGlobal(QPoint(5, list->viewport()->height() - 5));
+        // The menu that opens is closed again without a choice.
+        QTimer::singleShot(50, [] {
+            if (QWidget *popup = QApplication::activePopupWidget()) popup->close();
+        });
+        QContextMenuEvent click(QContextMenuEvent::Mouse, list->viewport()->mapFromGlobal(at), at);
+        QApplication::sendEvent(list->viewport(), &click);
+        ASSERT_FALSE(requested.isEmpty());
+        EXPECT_EQ(requested.takeLast().at(0).toInt(), line);
+    }
 
     // The dialogs are answered as a user would: fields filled, then "sure".
     QString error;
