@@ -85,6 +85,7 @@ void start_screenshot_tour(MainFrame &frame, const QString &folder, int settle_m
         {"playback", [](MainFrame &f) { f.choose_tab(1); }},
         {"map", [](MainFrame &f) { f.choose_tab(2); }},
         {"settings", [](MainFrame &f) { f.choose_tab(3); }},
+        {"settings-records", [](MainFrame &f) { click(f, "DevRecordManage"); }},
         {"settings-users", [](MainFrame &f) { click(f, "DevUserManage"); }},
         {"settings-other", [](MainFrame &f) { click(f, "DevOtherManage"); }},
         {"log",
