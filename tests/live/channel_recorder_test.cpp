@@ -93,8 +93,11 @@ TEST(ChannelRecorder, TheRecordButtonAndAlarmsRecordTheWindowsCamera) {
             channel.toggle_video();
             EXPECT_EQ(channel.recording().manual_state.load(), 0);
             EXPECT_EQ(channel.recording().manual_handle.load(), -1);
-            EXPECT_EQ(record_rows(data), (std::vector<std::string>{"0|00:11:22:33:44:55|closed",
-                                                                   "1|00:11:22:33:44:55|closed"}));
+            // The alarm's row is closed by the thread that ended it, just after its handle.
+            const std::vector<std::string> both_closed{"0|00:11:22:33:44:55|closed",
+                                                       "1|00:11:22:33:44:55|closed"};
+            EXPECT_TRUE(eventually([&] { return record_rows(data) == both_closed; }))
+                << ::testing::PrintToString(record_rows(data));
             // A plan recording still running when the channel goes is stopped with it.
             recordings.plan_recording(channel, 0);
             ASSERT_TRUE(eventually([&] { return record_rows(data).size() == 3; }));
