@@ -1,5 +1,7 @@
 #include "parameter_manager.h"
 
+#include "system_pages.h"
+
 namespace camvoro::config {
 
 ParameterManager::ParameterManager(Listener listener, HttpLimits limits)
@@ -93,6 +95,14 @@ std::vector<Field> ParameterManager::fields(const std::string &page) const {
     std::lock_guard g(lock_);
     auto it = pages_.find(page);
     return it == pages_.end() ? std::vector<Field>() : it->second->fields();
+}
+
+std::vector<std::string> ParameterManager::log_rows() const {
+    std::lock_guard g(lock_);
+    auto it = pages_.find("log");
+    const auto *log =
+        it == pages_.end() ? nullptr : dynamic_cast<const LogPage *>(it->second.get());
+    return log ? log->rows() : std::vector<std::string>();
 }
 
 void ParameterManager::start(const std::string &page, PageOperation operation,

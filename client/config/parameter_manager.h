@@ -62,6 +62,8 @@ class ParameterManager {
     std::string change(const std::string &page, const std::string &name, const std::string &value);
     // A copy of a page's values.
     std::vector<Field> fields(const std::string &page) const;
+    // The rows of the camera's log as the log page last read them.
+    std::vector<std::string> log_rows() const;
 
   private:
     struct Context {

@@ -66,7 +66,7 @@ QWidget *CConfigDlg::named_page(const QString &title, QWidget *parent) {
 QWidget *CConfigDlg::create_control(const QString &class_name, QWidget *parent) {
     const auto factory = page_factories().find(class_name);
     if (factory != page_factories().end() && factory->second)
-        return factory->second(PageContext{data_, tree_, dialogs_, strip_}, parent);
+        return factory->second(PageContext{data_, tree_, dialogs_, strip_, log_}, parent);
     if (class_name == QLatin1String("GroupManager"))
         return new CGroupManagerUI(data_, tree_, parent);
     if (class_name == QLatin1String("Otherma")) {

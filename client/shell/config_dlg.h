@@ -13,6 +13,9 @@ class CPData;
 namespace camvoro::ui {
 class DialogService;
 }
+namespace camvoro::live {
+class LogWriter;
+}
 
 namespace camvoro::shell {
 
@@ -32,6 +35,7 @@ struct PageContext {
     DeviceTree &tree;
     ui::DialogService &dialogs;
     StripNotifier &strip;
+    live::LogWriter *log = nullptr;  // the event log; null when there is none
 };
 using PageFactory = std::function<QWidget *(const PageContext &context, QWidget *parent)>;
 
@@ -50,6 +54,9 @@ class CConfigDlg final : public ui::Window {
     // The recorder's services for the record management page; set before the window is built
     // (without them the page is not offered).
     void set_recording(const RecordingServices *services) { recording_ = services; }
+
+    // Where pages built later write their event-log lines (before the window is created).
+    void set_log_writer(live::LogWriter *log) { log_ = log; }
 
     // The daily log archive, once per start (the other-settings page runs it).
     void archive_log();
@@ -70,6 +77,7 @@ class CConfigDlg final : public ui::Window {
     ui::DialogService &dialogs_;
     StripNotifier &strip_;
     std::function<void(const QString &)> picture_path_changed_;
+    live::LogWriter *log_ = nullptr;
     std::unique_ptr<COtherMa> other_;
     std::unique_ptr<CUserma> users_;
     const RecordingServices *recording_ = nullptr;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "device_manager.h"
+#include "paramtersma_ui.h"
 #include "shell/app_style.h"
 #include "shell/config_dlg.h"
 #include "shell/crash_report.h"
@@ -73,6 +74,11 @@ int main(int argc, char **argv) {
         [](const camvoro::shell::PageContext &c, QWidget *parent) -> QWidget * {
             return new camvoro::search::CDeviceManagerUI(c.data, c.tree, c.dialogs, c.strip,
                                                          parent);
+        });
+    camvoro::shell::CConfigDlg::set_page_factory(
+        QStringLiteral("ParamterManager"),
+        [](const camvoro::shell::PageContext &c, QWidget *parent) -> QWidget * {
+            return new camvoro::config::CParamtersmaUI(c.tree, c.log, c.strip, parent);
         });
     camvoro::shell::MainFrame frame(data, settings, dialogs, options);
     QObject::connect(&instance, &camvoro::shell::SingleInstance::show_requested, &frame,

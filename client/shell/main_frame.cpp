@@ -184,6 +184,7 @@ void MainFrame::init_window() {
     recording_services_ = std::make_unique<RecordingServices>(
         RecordingServices{*storage_, *recorder_, *channel_recorder_});
     config_->set_recording(recording_services_.get());
+    config_->set_log_writer(log_.get());
     embed_window(*config_, find(QStringLiteral("page_configHost")));
 
     // The map page binds the marks of a map to the first channel of each camera of the tree.

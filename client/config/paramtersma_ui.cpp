@@ -1,0 +1,361 @@
+#include "paramtersma_ui.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QFile>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStringList>
+#include <QThread>
+#include <QUiLoader>
+#include <QVBoxLayout>
+
+#include "live/live_channel.h"
+#include "live/log_writer.h"
+#include "shell/device_tree.h"
+#include "shell/strip_notifier.h"
+#include "system_pages.h"
+#include "ui/controls.h"
+#include "ui/skin.h"
+#include "ui/text_list.h"
+
+namespace camvoro::config {
+
+namespace {
+
+class PageLoader : public QUiLoader {
+  public:
+    QWidget *createWidget(const QString &class_name, QWidget *parent,
+                          const QString &name) override {
+        QWidget *w = class_name == QLatin1String("TextList")
+                         ? new ui::TextList(parent)
+                         : QUiLoader::createWidget(class_name, parent, name);
+        if (w) w->setObjectName(name);
+        return w;
+    }
+};
+
+const char *const kTabs[] = {"Pamuser", "Pamnet", "Pamwlan",  "Pammsg",
+                             "Pamlog",  "Pamsys", "Pamsundry"};
+
+QString q(const std::string &s) {
+    return QString::fromStdString(s);
+}
+
+// The section titles of the pages.
+QString title_of(const std::string &page) {
+    static const std::map<std::string, const char *> titles = {
+        {"users", "Users"},       {"network", "Network"}, {"wireless", "Wireless"},
+        {"pppoe", "PPPoE"},       {"upnp", "UPnP"},       {"ddns", "Dynamic DNS"},
+        {"mail", "Mail"},         {"msn", "MSN"},         {"ftp", "FTP"},
+        {"log", "Log"},           {"system", "Status"},   {"datetime", "Date and time"},
+        {"misc", "Miscellaneous"}};
+    auto it = titles.find(page);
+    return it == titles.end() ? q(page) : QString::fromLatin1(it->second);
+}
+
+}  // namespace
+
+CParamtersmaUI::CParamtersmaUI(shell::DeviceTree &tree, live::LogWriter *log,
+                               shell::StripNotifier &strip, QWidget *parent, HttpLimits limits)
+    : QWidget(parent), tree_(tree), log_(log), strip_(strip) {
+    setObjectName(QStringLiteral("ParamterManager"));
+    // Results arrive on request threads; they are carried to the UI thread, where on_event
+    // drops those of a camera that is no longer assigned. Refusals are reported on the UI
+    // thread before refresh()/set() return.
+    QPointer<CParamtersmaUI> self(this);
+    manager_ = std::make_unique<ParameterManager>(
+        [this](const PageEvent &e) {
+            if (QThread::currentThread() == thread()) {
+                if (!e.ok) refused_now_ = true;
+                on_event(e);
+                return;
+            }
+            // The manager is destroyed first in the destructor, so `this` is alive here; the
+            // queued call is dropped by Qt if the window goes before it runs.
+            QMetaObject::invokeMethod(
+                this, [this, e] { on_event(e); }, Qt::QueuedConnection);
+        },
+        limits);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QFile file(ui::skin_path(QStringLiteral("ParamtersMa.xml")));
+    PageLoader loader;
+    QWidget *page = file.open(QIODevice::ReadOnly) ? loader.load(&file, this) : nullptr;
+    if (!page) return;
+    layout->addWidget(page);
+
+    cameras_ = page->findChild<ui::TextList *>(QStringLiteral("Pam_cameras"));
+    camera_label_ = page->findChild<QLabel *>(QStringLiteral("Pam_camera"));
+    if (cameras_) {
+        cameras_->set_columns({QStringLiteral("Cameras")});
+        cameras_->set_text_callback([this](int row, int) -> QString {
+            if (row < 0 || row >= static_cast<int>(camera_names_.size())) return {};
+            return q(camera_names_[static_cast<size_t>(row)]);
+        });
+        connect(cameras_, &QAbstractItemView::activated, this,
+                [this](const QModelIndex &index) { choose_camera(index.row()); });
+        connect(cameras_, &QAbstractItemView::doubleClicked, this,
+                [this](const QModelIndex &index) { choose_camera(index.row()); });
+    }
+    for (const char *name : kTabs) {
+        if (auto *b = page->findChild<QPushButton *>(QString::fromLatin1(name))) {
+            const QString n = QString::fromLatin1(name);
+            buttons_[n] = b;
+            connect(b, &QPushButton::clicked, this, [this, n] { click(n); });
+        }
+    }
+    auto host = [page](const char *name) {
+        return page->findChild<QWidget *>(QString::fromLatin1(name));
+    };
+    build_tab(host("Pam_user_page"), {{"users", "user_ref", "user_set"}}, false);
+    build_tab(host("Pam_net_page"), {{"network", "net_ref", "net_set"}}, false);
+    build_tab(host("Pam_wlan_page"), {{"wireless", "wlan_ref", "wlan_set"}}, false);
+    build_tab(host("Pam_msg_page"),
+              {{"pppoe", "adsl_ref", "adsl_set"},
+               {"upnp", "upnp_ref", "upnp_set"},
+               {"ddns", "ddns_ref", "ddns_set"},
+               {"mail", "mail_ref", "mail_set"},
+               {"msn", "msn_ref", "msn_set"},
+               {"ftp", "ftp_ref", "ftp_set"}},
+              false);
+    build_tab(host("Pam_log_page"), {{"log", "log_ref", {}}}, true);
+    build_tab(host("Pam_sys_page"),
+              {{"system", "status_ref", "syschange"}, {"datetime", "sys_refresh", "sys_submit"}},
+              false);
+    build_tab(host("Pam_sundry_page"), {{"misc", "misc_ref", "misc_set"}}, false);
+
+    tree_token_ = tree_.add_changed_listener([this] { refresh_cameras(); });
+    refresh_cameras();
+}
+
+CParamtersmaUI::~CParamtersmaUI() {
+    manager_.reset();  // no event is reported after this
+    if (tree_token_ >= 0) tree_.remove_changed_listener(tree_token_);
+}
+
+void CParamtersmaUI::build_tab(QWidget *host, const std::vector<Section> &sections, bool with_log) {
+    if (!host) return;
+    auto *outer = new QVBoxLayout(host);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(host);
+    scroll->setWidgetResizable(true);
+    outer->addWidget(scroll);
+    auto *inner = new QWidget(scroll);
+    auto *column = new QVBoxLayout(inner);
+    scroll->setWidget(inner);
+    for (const Section &s : sections) {
+        auto *box = new QGroupBox(title_of(s.page), inner);
+        auto *form = new QFormLayout(box);
+        for (const Field &f : manager_->fields(s.page)) {
+            Editor e;
+            e.read_only = f.read_only;
+            const QString object = q(s.page + "." + f.name);
+            if (f.kind == FieldKind::flag) {
+                e.box = new QCheckBox(box);
+                e.box->setObjectName(object);
+                e.box->setEnabled(!f.read_only);
+                form->addRow(q(f.name), e.box);
+            } else {
+                e.line = new QLineEdit(box);
+                e.line->setObjectName(object);
+                e.line->setReadOnly(f.read_only);
+                if (f.secret) e.line->setEchoMode(QLineEdit::Password);
+                form->addRow(q(f.name), e.line);
+            }
+            editors_[s.page][f.name] = e;
+        }
+        auto *row = new QHBoxLayout();
+        auto add_button = [&](const QString &name, const QString &text, bool is_set) {
+            auto *b = new QPushButton(text, box);
+            b->setObjectName(name);
+            buttons_[name] = b;
+            actions_[name] = {s.page, is_set};
+            connect(b, &QPushButton::clicked, this, [this, name] { click(name); });
+            row->addWidget(b);
+            return b;
+        };
+        if (!s.refresh_button.isEmpty())
+            refresh_buttons_[s.page] = add_button(s.refresh_button, tr("Refresh"), false);
+        if (!s.set_button.isEmpty()) add_button(s.set_button, tr("Set"), true);
+        row->addStretch();
+        form->addRow(row);
+        column->addWidget(box);
+    }
+    if (with_log) {
+        log_view_ = new QPlainTextEdit(inner);
+        log_view_->setObjectName(QStringLiteral("fc_loglist"));
+        log_view_->setReadOnly(true);
+        column->addWidget(log_view_, 1);
+    } else {
+        column->addStretch();
+    }
+}
+
+void CParamtersmaUI::refresh_cameras() {
+    camera_names_ = tree_.camera_names();
+    if (cameras_) cameras_->set_row_count(static_cast<int>(camera_names_.size()));
+}
+
+bool CParamtersmaUI::choose_camera(int row) {
+    if (row < 0 || row >= static_cast<int>(camera_names_.size())) return false;
+    const auto channels = tree_.camera_channels(camera_names_[static_cast<size_t>(row)]);
+    if (channels.empty() || !channels.front()) return false;
+    const live::CameraIdentity &id = channels.front()->identity();
+    assign_camera(id.user, id.password, id.host, id.port);
+    if (camera_label_)
+        camera_label_->setText(q(id.name) + QStringLiteral("  ") + q(id.host) +
+                               QStringLiteral(":") + QString::number(id.port));
+    return true;
+}
+
+void CParamtersmaUI::assign_camera(const std::string &user, const std::string &password,
+                                   const std::string &host, uint16_t port) {
+    account_ = CameraAccount{user, password, host, port};
+    manager_->assign(account_);
+    // The pages are cleared; the answers of this camera fill them in as they come.
+    for (const auto &[page, editors] : editors_) show_values(page);
+    for (const auto &[page, button] : refresh_buttons_) button->setEnabled(true);
+    if (log_view_) log_view_->clear();
+}
+
+int CParamtersmaUI::current_tab() const {
+    auto *pages = findChild<QStackedWidget *>(QStringLiteral("ParamtersSwitch"));
+    return pages ? pages->currentIndex() : -1;
+}
+
+void CParamtersmaUI::click(const QString &button) {
+    auto b = buttons_.find(button);
+    if (b == buttons_.end()) return;
+    if (button.startsWith(QLatin1String("Pam"))) {
+        bool ok = false;
+        const int index = ui::user_data(b->second).toInt(&ok);
+        auto *pages = findChild<QStackedWidget *>(QStringLiteral("ParamtersSwitch"));
+        if (ok && pages && index >= 0 && index < pages->count()) {
+            pages->setCurrentIndex(index);
+            b->second->setChecked(true);
+        }
+        return;
+    }
+    auto a = actions_.find(button);
+    if (a == actions_.end()) return;
+    if (a->second.second)
+        start_set(a->second.first);
+    else
+        start_refresh(a->second.first);
+}
+
+void CParamtersmaUI::start_refresh(const std::string &page) {
+    refused_now_ = false;
+    set_refresh_enabled(page, false);
+    manager_->refresh(page);
+    if (refused_now_) {
+        set_refresh_enabled(page, true);
+        return;
+    }
+    write_log(make_page(page)->refresh_log());
+}
+
+void CParamtersmaUI::start_set(const std::string &page) {
+    // The editors' texts become the page's values first, as the operator typed them.
+    auto editors = editors_.find(page);
+    if (editors == editors_.end()) return;
+    if (manager_->camera() == 0) {
+        strip_.notify_strip(q(make_page(page)->no_device_message()));
+        return;
+    }
+    for (const Field &f : manager_->fields(page)) {
+        auto e = editors->second.find(f.name);
+        if (e == editors->second.end() || e->second.read_only) continue;
+        const std::string typed = e->second.box ? (e->second.box->isChecked() ? "1" : "0")
+                                                : e->second.line->text().toStdString();
+        if (typed == f.value) continue;
+        // An option box the camera did not report stays as it was, and so does a number left
+        // empty (nothing chosen): the set sends back what the camera reported.
+        if (e->second.box && f.value.empty() && typed == "0") continue;
+        if (!e->second.box && f.kind != FieldKind::text && typed.empty()) continue;
+        const std::string refused = manager_->change(page, f.name, typed);
+        if (!refused.empty()) {
+            strip_.notify_strip(q(refused));
+            return;
+        }
+    }
+    refused_now_ = false;
+    manager_->set(page);
+    if (!refused_now_) write_log(make_page(page)->set_log());
+}
+
+void CParamtersmaUI::write_log(const std::string &text) {
+    if (log_ && !text.empty())
+        log_->write_log(account_.user, account_.host, text, live::kLogOperation);
+}
+
+void CParamtersmaUI::set_refresh_enabled(const std::string &page, bool enabled) {
+    auto it = refresh_buttons_.find(page);
+    if (it != refresh_buttons_.end()) it->second->setEnabled(enabled);
+}
+
+void CParamtersmaUI::on_event(const PageEvent &e) {
+    // An answer of a camera assigned before the present one never reaches a page.
+    if (e.camera != 0 && e.camera != manager_->camera()) return;
+    const bool refresh = e.operation == PageOperation::refresh;
+    if (refresh) {
+        set_refresh_enabled(e.page, true);
+        if (e.ok) show_values(e.page);
+    }
+    if (!e.message.empty()) strip_.notify_strip(q(e.message));
+    emit pageUpdated(q(e.page), refresh, e.ok);
+}
+
+void CParamtersmaUI::show_values(const std::string &page) {
+    auto editors = editors_.find(page);
+    if (editors == editors_.end()) return;
+    for (const Field &f : manager_->fields(page)) {
+        auto e = editors->second.find(f.name);
+        if (e == editors->second.end()) continue;
+        if (e->second.box) {
+            e->second.box->setChecked(f.value == "1");
+        } else if (page == "datetime" && f.name == "now" && !f.value.empty()) {
+            // The camera's clock as local calendar text.
+            bool ok = false;
+            const qint64 seconds = QString::fromStdString(f.value).toLongLong(&ok);
+            e->second.line->setText(ok ? QDateTime::fromSecsSinceEpoch(seconds).toString(
+                                             QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                       : q(f.value));
+        } else {
+            e->second.line->setText(q(f.value));
+        }
+    }
+    if (page == "log" && log_view_) {
+        QStringList lines;
+        for (const std::string &row : manager_->log_rows()) lines << q(row);
+        log_view_->setPlainText(lines.join(QLatin1Char('\n')));
+    }
+}
+
+QWidget *CParamtersmaUI::editor(const std::string &page, const std::string &name) const {
+    auto p = editors_.find(page);
+    if (p == editors_.end()) return nullptr;
+    auto e = p->second.find(name);
+    if (e == p->second.end()) return nullptr;
+    return e->second.box ? static_cast<QWidget *>(e->second.box) : e->second.line;
+}
+
+QString CParamtersmaUI::shown(const std::string &page, const std::string &name) const {
+    QWidget *w = editor(page, name);
+    if (auto *box = qobject_cast<QCheckBox *>(w)) return box->isChecked() ? "1" : "0";
+    if (auto *line = qobject_cast<QLineEdit *>(w)) return line->text();
+    return {};
+}
+
+}  // namespace camvoro::config

@@ -1,0 +1,109 @@
+// The parameter manager window ("ParamtersMa.xml", the management window's "ParamterManager"
+// element): the cameras of the device tree on the left, and the camera's settings pages on a tab
+// strip. Double-clicking a camera gives it to every page; each page shows its values, and its
+// buttons start the page's refresh or set in the core, whose answers come back to the page on
+// the UI thread.
+#pragma once
+
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "parameter_manager.h"
+
+class QAbstractButton;
+class QLabel;
+class QLineEdit;
+class QCheckBox;
+class QPlainTextEdit;
+
+namespace camvoro::live {
+class LogWriter;
+}
+namespace camvoro::shell {
+class DeviceTree;
+class StripNotifier;
+}  // namespace camvoro::shell
+namespace camvoro::ui {
+class TextList;
+}
+
+namespace camvoro::config {
+
+class CParamtersmaUI : public QWidget {
+    Q_OBJECT
+  public:
+    // log may be null (nothing is written to the event log then).
+    CParamtersmaUI(shell::DeviceTree &tree, live::LogWriter *log, shell::StripNotifier &strip,
+                   QWidget *parent = nullptr, HttpLimits limits = {});
+    // Abandons every running request: no answer reaches a page afterwards.
+    ~CParamtersmaUI() override;
+
+    // Gives this camera to every page (what double-clicking a camera does).
+    void assign_camera(const std::string &user, const std::string &password,
+                       const std::string &host, uint16_t port);
+    // Assigns the camera of line `row` of the camera list; false when the row has no camera.
+    bool choose_camera(int row);
+    // The assignment the pages show now (0 before the first).
+    uint64_t camera() const { return manager_->camera(); }
+
+    // What a button does, by its name ("net_set", "user_ref", "Pamsys", ...).
+    void click(const QString &button);
+    // The tab shown now.
+    int current_tab() const;
+
+    // The editor of a page's value (a QLineEdit or a QCheckBox), found by "page.name".
+    QWidget *editor(const std::string &page, const std::string &name) const;
+    // The text an editor shows ("1"/"0" for an option box).
+    QString shown(const std::string &page, const std::string &name) const;
+    ui::TextList *camera_list() const { return cameras_; }
+    QPlainTextEdit *log_view() const { return log_view_; }
+
+  signals:
+    // A page received a result of the current camera (after its controls were updated).
+    void pageUpdated(const QString &page, bool refresh, bool ok);
+
+  private:
+    struct Section {
+        std::string page;
+        QString refresh_button;
+        QString set_button;
+    };
+    struct Editor {
+        QLineEdit *line = nullptr;
+        QCheckBox *box = nullptr;
+        bool read_only = false;
+    };
+
+    void build_tab(QWidget *host, const std::vector<Section> &sections, bool with_log);
+    void refresh_cameras();
+    void on_event(const PageEvent &event);  // UI thread
+    void show_values(const std::string &page);
+    void start_refresh(const std::string &page);
+    void start_set(const std::string &page);
+    void write_log(const std::string &text);
+    void set_refresh_enabled(const std::string &page, bool enabled);
+
+    shell::DeviceTree &tree_;
+    live::LogWriter *log_;
+    shell::StripNotifier &strip_;
+    std::unique_ptr<ParameterManager> manager_;
+    // Set by the manager's listener when it reports a refusal on the UI thread itself.
+    std::atomic<bool> refused_now_{false};
+    CameraAccount account_;  // UI thread only: the camera the pages show
+    ui::TextList *cameras_ = nullptr;
+    QLabel *camera_label_ = nullptr;
+    QPlainTextEdit *log_view_ = nullptr;
+    std::vector<std::string> camera_names_;
+    int tree_token_ = -1;
+    std::map<QString, QAbstractButton *> buttons_;
+    std::map<QString, std::pair<std::string, bool>> actions_;  // button: page, set?
+    std::map<std::string, QAbstractButton *> refresh_buttons_;
+    std::map<std::string, std::map<std::string, Editor>> editors_;  // page, name
+};
+
+}  // namespace camvoro::config

@@ -1,0 +1,225 @@
+// The parameter manager window against simulated cameras, on a copy of the delivered database:
+// choosing a camera of the device tree fills the pages, the buttons refresh and set through the
+// core with their event-log lines and messages, and a page never shows an answer of a camera
+// that is no longer assigned or of a window that is gone.
+#include "paramtersma_ui.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <memory>
+
+#include "camsim.h"
+#include "shell/device_tree.h"
+#include "support/strip_messages.h"
+#include "tree_fixture.h"
+#include "ui/text_list.h"
+
+namespace camvoro::config {
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+class ParamtersmaTest : public shell::testing::TreeDbTest {
+  protected:
+    void SetUp() override {
+        TreeDbTest::SetUp();
+        ASSERT_TRUE(cam.start());
+        ASSERT_TRUE(other.start());
+        tree = std::make_unique<shell::DeviceTree>(data(), services());
+        tree->load();
+        tree->add_area("Hall", "");
+        add_camera("Door", cam.port());
+        add_camera("Yard", other.port());
+        window = std::make_unique<CParamtersmaUI>(*tree, &log_, strip);
+    }
+    void TearDown() override {
+        window.reset();
+        tree.reset();
+        TreeDbTest::TearDown();
+    }
+
+    void add_camera(const std::string &name, uint16_t port) {
+        shell::CameraDescription d;
+        d.name = name;
+        d.address = "127.0.0.1";
+        d.port = port;
+        d.user = "admin";
+        d.area = "Hall";
+        d.mac = "m-" + name;
+        tree->add_camera(d, "Hall");
+    }
+    int row_of(const std::string &name) const {
+        const auto names = tree->camera_names();
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name) return static_cast<int>(i);
+        return -1;
+    }
+    // Chooses a camera of the list and waits until the pages that read the parameters show it.
+    void choose(const std::string &name) {
+        ASSERT_TRUE(window->choose_camera(row_of(name)));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !window->shown("users", "user1_name").isEmpty() &&
+                       !window->shown("datetime", "tz").isEmpty();
+            },
+            kWaitMs));
+    }
+    void type(const std::string &page, const std::string &name, const QString &text) {
+        auto *line = qobject_cast<QLineEdit *>(window->editor(page, name));
+        ASSERT_NE(line, nullptr) << page << "." << name;
+        line->setText(text);
+    }
+    size_t requests_to(const camsim::Camera &c, const std::string &path) const {
+        size_t n = 0;
+        for (const auto &r : c.http_requests()) n += r.path == path;
+        return n;
+    }
+
+    camsim::Camera cam;
+    camsim::Camera other;
+    shell::testing::StripMessages strip;
+    std::unique_ptr<shell::DeviceTree> tree;
+    std::unique_ptr<CParamtersmaUI> window;
+};
+
+TEST_F(ParamtersmaTest, ChoosingACameraFillsThePagesFromItsAnswers) {
+    EXPECT_EQ(window->camera_list()->row_count(), static_cast<int>(tree->camera_names().size()));
+    EXPECT_EQ(window->camera(), 0u);
+    ASSERT_TRUE(cam.set_http_param("alias", "front door"));
+    choose("Door");
+    EXPECT_EQ(window->shown("network", "ip"), "192.168.1.88");
+    EXPECT_EQ(window->shown("network", "port"), QString::fromStdString(*cam.http_param("port")));
+    EXPECT_EQ(window->shown("users", "user1_name"), "admin");
+    EXPECT_EQ(qobject_cast<QLineEdit *>(window->editor("users", "user1_pwd"))->echoMode(),
+              QLineEdit::Password);
+    // The miscellaneous page and the log come from their own CGIs.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !window->shown("misc", "ptz_speed").isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests_to(cam, "/get_log.cgi") == 1; }, kWaitMs));
+    EXPECT_EQ(requests_to(cam, "/get_params.cgi"), 1u);
+
+    // The status is read when its refresh is pressed, with its event-log line.
+    window->click("status_ref");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->shown("system", "alias") == "front door"; }, kWaitMs));
+    EXPECT_EQ(log_.count(" System status refresh opration"), 1);
+    for (const auto &l : log_.lines()) {
+        EXPECT_EQ(l.address, "127.0.0.1");
+        EXPECT_EQ(l.user, "admin");
+        EXPECT_EQ(l.type, 13);
+    }
+    EXPECT_TRUE(strip.messages().empty()) << strip.last().toStdString();
+}
+
+TEST_F(ParamtersmaTest, ButtonsRefuseWithoutACamera) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"net_set", "Select device first !"},    {"user_set", "Select device first ! !"},
+        {"wlan_set", "Select device first ! !"}, {"log_ref", "Select device first ! !"},
+        {"sys_submit", "Select device first !"},
+    };
+    for (const auto &[button, message] : cases) {
+        strip.clear();
+        window->click(QString::fromLatin1(button));
+        EXPECT_EQ(strip.last(), QString::fromLatin1(message)) << button;
+    }
+    EXPECT_TRUE(log_.lines().empty());
+    EXPECT_TRUE(cam.http_requests().empty());
+}
+
+TEST_F(ParamtersmaTest, SetsGoOutWhenTheirChecksPassAndNotWhenTheyFail) {
+    choose("Door");
+    log_.clear();
+
+    // Checks that fail: the page's message, nothing sent, nothing logged.
+    struct Refused {
+        const char *page;
+        const char *name;
+        QString text;
+        const char *button;
+        const char *message;
+    };
+    const Refused refused[] = {
+        {"wireless", "ssid", QString(41, QLatin1Char('s')), "wlan_set", "format error"},
+        {"datetime", "ntp_svr", QString(65, QLatin1Char('n')), "sys_submit", "format error"},
+        {"system", "alias", QString(21, QLatin1Char('a')), "syschange", "format error"},
+    };
+    const size_t before = cam.http_requests().size();
+    for (const Refused &r : refused) {
+        strip.clear();
+        type(r.page, r.name, r.text);
+        window->click(QString::fromLatin1(r.button));
+        EXPECT_EQ(strip.last(), QString::fromLatin1(r.message)) << r.button;
+    }
+    EXPECT_EQ(cam.http_requests().size(), before);
+    EXPECT_TRUE(log_.lines().empty());
+
+    // Sets that pass reach the camera, logged with their operation texts.
+    strip.clear();
+    type("network", "port", "8081");
+    window->click("net_set");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cam.http_param("port") == "8081"; }, kWaitMs));
+    type("users", "user2_name", "guard & co");
+    type("users", "user2_pwd", "pa ss");
+    window->click("user_set");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return cam.http_param("user2_name") == "guard & co"; }, kWaitMs));
+    EXPECT_EQ(cam.http_param("user2_pwd"), "pa ss");
+    EXPECT_EQ(cam.http_param("user1_name"), "admin");  // the other accounts go back as read
+    EXPECT_EQ(log_.count(" net set opration"), 1);
+    EXPECT_EQ(log_.count(" user set opration"), 1);
+
+    // A set the camera refuses: the network page shows the camera's answer as it stands.
+    type("network", "port", "80x");
+    window->click("net_set");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !strip.last().isEmpty(); }, kWaitMs));
+    EXPECT_EQ(strip.last(), "error: bad value for port\n");
+    EXPECT_EQ(cam.http_param("port"), "8081");
+}
+
+TEST_F(ParamtersmaTest, ARefreshOfAnUnreachableCameraSaysSoAndKeepsTheValues) {
+    choose("Door");
+    const QString ip = window->shown("network", "ip");
+    strip.clear();
+    cam.stop();
+    window->click("net_ref");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !strip.last().isEmpty(); }, kWaitMs));
+    EXPECT_EQ(strip.last(), "refresh failed");
+    EXPECT_EQ(window->shown("network", "ip"), ip);
+    EXPECT_EQ(log_.count(" net refresh opration"), 1);
+}
+
+TEST_F(ParamtersmaTest, AnotherCameraNeverShowsTheAnswersOfThePreviousOne) {
+    ASSERT_TRUE(other.set_http_param("ip", "10.1.2.3"));
+    // The first camera never answers: its requests are still running when the second comes.
+    cam.set_http_fault(camsim::HttpFault::stall);
+    ASSERT_TRUE(window->choose_camera(row_of("Door")));
+    const uint64_t first = window->camera();
+    choose("Yard");
+    EXPECT_GT(window->camera(), first);
+    EXPECT_EQ(window->shown("network", "ip"), "10.1.2.3");
+    // Whatever the stalled camera does now, it reaches no page.
+    cam.set_http_fault(camsim::HttpFault::none);
+    ASSERT_TRUE(cam.set_http_param("ip", "10.9.9.9"));
+    window->click("net_ref");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return requests_to(other, "/get_params.cgi") == 2; }, kWaitMs));
+    QTest::qWait(0);
+    EXPECT_EQ(window->shown("network", "ip"), "10.1.2.3");
+    EXPECT_TRUE(strip.messages().empty()) << strip.last().toStdString();
+}
+
+TEST_F(ParamtersmaTest, ClosingTheWindowWithRequestsRunningDeliversNothing) {
+    cam.set_http_fault(camsim::HttpFault::stall);
+    ASSERT_TRUE(window->choose_camera(row_of("Door")));
+    window->click("status_ref");
+    window.reset();  // abandons the stalled requests
+    QTest::qWait(0);
+    EXPECT_TRUE(strip.messages().empty());
+}
+
+}  // namespace
+}  // namespace camvoro::config
