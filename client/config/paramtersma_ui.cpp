@@ -27,6 +27,7 @@
 #include "ui/controls.h"
 #include "ui/skin.h"
 #include "ui/text_list.h"
+#include "update_backup_ui.h"
 
 namespace camvoro::config {
 
@@ -135,6 +136,12 @@ CParamtersmaUI::CParamtersmaUI(shell::DeviceTree &tree, live::LogWriter *log,
               false);
     build_tab(host("Pam_sundry_page"), {{"misc", "misc_ref", "misc_set"}}, false);
 
+    if (QWidget *up = host("Pam_up_page")) {
+        auto *box = new QVBoxLayout(up);
+        update_ = new FCupdateandbkup(strip_, up, limits);
+        box->addWidget(update_);
+    }
+
     tree_token_ = tree_.add_changed_listener([this] { refresh_cameras(); });
     refresh_cameras();
 }
@@ -223,6 +230,7 @@ void CParamtersmaUI::assign_camera(const std::string &user, const std::string &p
                                    const std::string &host, uint16_t port) {
     account_ = CameraAccount{user, password, host, port};
     manager_->assign(account_);
+    if (update_) update_->assign(account_, manager_->camera());
     // The pages are cleared; the answers of this camera fill them in as they come.
     for (const auto &[page, editors] : editors_) show_values(page);
     for (const auto &[page, button] : refresh_buttons_) button->setEnabled(true);

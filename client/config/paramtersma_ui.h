@@ -34,6 +34,8 @@ class TextList;
 
 namespace camvoro::config {
 
+class FCupdateandbkup;
+
 class CParamtersmaUI : public QWidget {
     Q_OBJECT
   public:
@@ -62,6 +64,7 @@ class CParamtersmaUI : public QWidget {
     QString shown(const std::string &page, const std::string &name) const;
     ui::TextList *camera_list() const { return cameras_; }
     QPlainTextEdit *log_view() const { return log_view_; }
+    FCupdateandbkup *update_page() const { return update_; }
 
   signals:
     // A page received a result of the current camera (after its controls were updated).
@@ -98,6 +101,7 @@ class CParamtersmaUI : public QWidget {
     ui::TextList *cameras_ = nullptr;
     QLabel *camera_label_ = nullptr;
     QPlainTextEdit *log_view_ = nullptr;
+    FCupdateandbkup *update_ = nullptr;  // a child: goes with the window
     std::vector<std::string> camera_names_;
     int tree_token_ = -1;
     std::map<QString, QAbstractButton *> buttons_;

@@ -9,14 +9,19 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "camsim.h"
 #include "shell/device_tree.h"
 #include "support/strip_messages.h"
 #include "tree_fixture.h"
 #include "ui/text_list.h"
+#include "update_backup_ui.h"
 
 namespace camvoro::config {
 namespace {
@@ -219,6 +224,103 @@ TEST_F(ParamtersmaTest, ClosingTheWindowWithRequestsRunningDeliversNothing) {
     window.reset();  // abandons the stalled requests
     QTest::qWait(0);
     EXPECT_TRUE(strip.messages().empty());
+}
+
+std::string file_text(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Backup, restore and uploads, with the files the test's chooser hands over.
+class UpdateBackupTest : public ParamtersmaTest {
+  protected:
+    void SetUp() override {
+        ParamtersmaTest::SetUp();
+        page = window->update_page();
+        ASSERT_NE(page, nullptr);
+        page->set_file_chooser([this](const QString &, bool) { return next_file; });
+    }
+    // Presses a button that starts a request and waits until its result was handled.
+    bool press_and_wait(const char *button) {
+        QSignalSpy done(page, &FCupdateandbkup::finished);
+        page->click(QString::fromLatin1(button));
+        return done.wait(kWaitMs);
+    }
+
+    FCupdateandbkup *page = nullptr;
+    QString next_file;
+    std::string folder = ::testing::TempDir();
+};
+
+TEST_F(UpdateBackupTest, BackupAndRestoreMakeARoundTrip) {
+    page->click("submit_backup");
+    EXPECT_EQ(strip.last(), "Select device first ! !");
+    page->click("submit_restore");
+    EXPECT_EQ(strip.last(), "Select device first !");
+    EXPECT_TRUE(cam.http_requests().empty());
+
+    choose("Door");
+    strip.clear();
+    const std::string chosen = folder + "paramtersma_backup";
+    std::filesystem::remove(chosen + ".bin");
+    next_file = QString::fromStdString(chosen);
+    ASSERT_TRUE(press_and_wait("submit_backup"));
+    EXPECT_EQ(strip.last(), "backup successfully !");
+    EXPECT_EQ(page->path_label("backup_path"), QString::fromStdString(chosen + ".bin"));
+    const std::string saved = file_text(chosen + ".bin");
+    EXPECT_FALSE(saved.empty());
+    EXPECT_FALSE(page->busy());
+
+    // The camera changes, then the backup puts it back.
+    ASSERT_TRUE(cam.set_http_param("alias", "changed"));
+    next_file = QString::fromStdString(chosen + ".bin");
+    page->click("san_restore");
+    EXPECT_EQ(page->path_label("restore_dev"), next_file);
+    strip.clear();
+    ASSERT_TRUE(press_and_wait("submit_restore"));
+    EXPECT_EQ(strip.messages().back(),
+              (QStringList{"upgrade successfully,", "rebooting now !", QString()}));
+    EXPECT_NE(cam.http_param("alias"), "changed");
+
+    // A file that is no parameter backup: the camera's words.
+    const std::string junk = folder + "paramtersma_junk.bin";
+    std::ofstream(junk) << "junk";
+    next_file = QString::fromStdString(junk);
+    page->click("san_restore");
+    ASSERT_TRUE(press_and_wait("submit_restore"));
+    EXPECT_EQ(strip.last(), "error: not a parameter file\n");
+}
+
+TEST_F(UpdateBackupTest, AnUploadWithoutAFileSaysSoAndSendsNothing) {
+    choose("Door");
+    const size_t before = cam.http_requests().size();
+    strip.clear();
+    page->click("submit_dieve_ui");
+    EXPECT_EQ(strip.last(), "update Web UI error !");
+    page->click("submit_device");
+    EXPECT_EQ(strip.last(), "update System error !");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(strip.messages().size(), 2u);
+    EXPECT_EQ(cam.http_requests().size(), before);
+    EXPECT_FALSE(page->busy());
+}
+
+TEST_F(UpdateBackupTest, ABackupOfAnEarlierCameraIsNeitherWrittenNorReported) {
+    choose("Door");
+    cam.set_http_fault(camsim::HttpFault::stall);
+    const std::string chosen = folder + "paramtersma_stalled.bin";
+    std::filesystem::remove(chosen);
+    next_file = QString::fromStdString(chosen);
+    page->click("submit_backup");
+    EXPECT_TRUE(page->busy());
+    strip.clear();
+    choose("Yard");  // abandons the stalled backup
+    EXPECT_FALSE(page->busy());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(strip.messages().empty()) << strip.last().toStdString();
+    EXPECT_FALSE(std::filesystem::exists(chosen));
 }
 
 }  // namespace
