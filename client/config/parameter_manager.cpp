@@ -97,6 +97,31 @@ std::vector<Field> ParameterManager::fields(const std::string &page) const {
     return it == pages_.end() ? std::vector<Field>() : it->second->fields();
 }
 
+std::string ParameterManager::log_export_text() const {
+    std::lock_guard g(lock_);
+    auto it = pages_.find("log");
+    const auto *log =
+        it == pages_.end() ? nullptr : dynamic_cast<const LogPage *>(it->second.get());
+    return log ? log->export_text() : std::string();
+}
+
+void ParameterManager::command(PageOperation operation) {
+    const char *query = operation == PageOperation::reboot          ? "/reboot.cgi"
+                        : operation == PageOperation::factory_reset ? "/restore_factory.cgi"
+                                                                    : nullptr;
+    if (!query) return;
+    PageEvent refused{"system", operation, false, {}, 0};
+    {
+        std::lock_guard g(lock_);
+        if (camera_ == 0) refused.message = pages_.at("system")->no_device_message();
+    }
+    if (!refused.message.empty()) {
+        report(refused);
+        return;
+    }
+    start("system", operation, query);
+}
+
 std::vector<std::string> ParameterManager::log_rows() const {
     std::lock_guard g(lock_);
     auto it = pages_.find("log");
@@ -161,7 +186,7 @@ void ParameterManager::on_result(int code, const char *body, size_t length, void
             if (ctx->operation == PageOperation::refresh) {
                 refresh_page(page, ctx->page);
             } else {
-                PageEvent e{ctx->page, PageOperation::set, false, {}, ctx->camera};
+                PageEvent e{ctx->page, ctx->operation, false, {}, ctx->camera};
                 e.message = page.set_result(code, code >= 1 && code <= 4 ? body : nullptr);
                 e.ok = e.message.empty() && code >= 1 && code <= 4;
                 events.push_back(std::move(e));

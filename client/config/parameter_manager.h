@@ -24,7 +24,9 @@ struct CameraAccount {
     uint16_t port = 0;
 };
 
-enum class PageOperation { refresh, set };
+// reboot and factory_reset are the system page's commands ("/reboot.cgi",
+// "/restore_factory.cgi"), answered like a set.
+enum class PageOperation { refresh, set, reboot, factory_reset };
 
 // What happened to one operation of a page.
 struct PageEvent {
@@ -57,6 +59,8 @@ class ParameterManager {
     // abandoned first. Refusals (no camera, a check) are reported at once.
     void refresh(const std::string &page);
     void set(const std::string &page);
+    // Sends one of the system page's commands; refused like a set without a camera.
+    void command(PageOperation operation);
 
     // Changes a value of a page as the operator would; empty when taken.
     std::string change(const std::string &page, const std::string &name, const std::string &value);
@@ -64,6 +68,8 @@ class ParameterManager {
     std::vector<Field> fields(const std::string &page) const;
     // The rows of the camera's log as the log page last read them.
     std::vector<std::string> log_rows() const;
+    // The log as a text file: each entry on a line of its own.
+    std::string log_export_text() const;
 
   private:
     struct Context {

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QFile>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -28,6 +29,7 @@
 #include "ui/skin.h"
 #include "ui/text_list.h"
 #include "update_backup_ui.h"
+#include "upgrade_backup.h"
 
 namespace camvoro::config {
 
@@ -70,6 +72,9 @@ CParamtersmaUI::CParamtersmaUI(shell::DeviceTree &tree, live::LogWriter *log,
                                shell::StripNotifier &strip, QWidget *parent, HttpLimits limits)
     : QWidget(parent), tree_(tree), log_(log), strip_(strip) {
     setObjectName(QStringLiteral("ParamterManager"));
+    choose_file_ = [this](const QString &title) {
+        return QFileDialog::getSaveFileName(this, title);
+    };
     // Results arrive on request threads; they are carried to the UI thread, where on_event
     // drops those of a camera that is no longer assigned. Refusals are reported on the UI
     // thread before refresh()/set() return.
@@ -130,9 +135,15 @@ CParamtersmaUI::CParamtersmaUI(shell::DeviceTree &tree, live::LogWriter *log,
                {"msn", "msn_ref", "msn_set"},
                {"ftp", "ftp_ref", "ftp_set"}},
               false);
-    build_tab(host("Pam_log_page"), {{"log", "log_ref", {}}}, true);
+    build_tab(host("Pam_log_page"),
+              {{"log", "log_ref", {}, {{"log_exp", tr("Export"), Action::export_log}}}}, true);
     build_tab(host("Pam_sys_page"),
-              {{"system", "status_ref", "syschange"}, {"datetime", "sys_refresh", "sys_submit"}},
+              {{"system",
+                "status_ref",
+                "syschange",
+                {{"sys_reboot", tr("Reboot"), Action::reboot},
+                 {"sys_default", tr("Factory defaults"), Action::factory_reset}}},
+               {"datetime", "sys_refresh", "sys_submit"}},
               false);
     build_tab(host("Pam_sundry_page"), {{"misc", "misc_ref", "misc_set"}}, false);
 
@@ -183,18 +194,19 @@ void CParamtersmaUI::build_tab(QWidget *host, const std::vector<Section> &sectio
             editors_[s.page][f.name] = e;
         }
         auto *row = new QHBoxLayout();
-        auto add_button = [&](const QString &name, const QString &text, bool is_set) {
+        auto add_button = [&](const QString &name, const QString &text, Action action) {
             auto *b = new QPushButton(text, box);
             b->setObjectName(name);
             buttons_[name] = b;
-            actions_[name] = {s.page, is_set};
+            actions_[name] = {s.page, action};
             connect(b, &QPushButton::clicked, this, [this, name] { click(name); });
             row->addWidget(b);
             return b;
         };
         if (!s.refresh_button.isEmpty())
-            refresh_buttons_[s.page] = add_button(s.refresh_button, tr("Refresh"), false);
-        if (!s.set_button.isEmpty()) add_button(s.set_button, tr("Set"), true);
+            refresh_buttons_[s.page] = add_button(s.refresh_button, tr("Refresh"), Action::refresh);
+        if (!s.set_button.isEmpty()) add_button(s.set_button, tr("Set"), Action::set);
+        for (const auto &[name, text, action] : s.more) add_button(name, text, action);
         row->addStretch();
         form->addRow(row);
         column->addWidget(box);
@@ -257,10 +269,46 @@ void CParamtersmaUI::click(const QString &button) {
     }
     auto a = actions_.find(button);
     if (a == actions_.end()) return;
-    if (a->second.second)
-        start_set(a->second.first);
-    else
-        start_refresh(a->second.first);
+    switch (a->second.second) {
+        case Action::refresh:
+            start_refresh(a->second.first);
+            break;
+        case Action::set:
+            start_set(a->second.first);
+            break;
+        case Action::reboot:
+            start_command(PageOperation::reboot, " System reboot opration");
+            break;
+        case Action::factory_reset:
+            start_command(PageOperation::factory_reset, " System Recovery factory set opration");
+            break;
+        case Action::export_log:
+            export_log();
+            break;
+    }
+}
+
+void CParamtersmaUI::start_command(PageOperation operation, const std::string &log_text) {
+    refused_now_ = false;
+    manager_->command(operation);
+    if (!refused_now_) write_log(log_text);
+}
+
+void CParamtersmaUI::export_log() {
+    if (manager_->camera() == 0) {
+        strip_.notify_strip(q(make_page("log")->no_device_message()));
+        return;
+    }
+    QString chosen = choose_file_ ? choose_file_(QStringLiteral("open file (.txt)")) : QString();
+    if (chosen.isEmpty()) return;
+    if (!chosen.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
+        chosen += QLatin1String(".txt");
+    const std::string text = manager_->log_export_text();
+    if (!write_file_whole(chosen.toStdString(), text.data(), text.size())) {
+        strip_.notify_strip(QStringLiteral("Open file failed"));
+        return;
+    }
+    write_log(make_page("log")->set_log());
 }
 
 void CParamtersmaUI::start_refresh(const std::string &page) {
@@ -326,6 +374,11 @@ void CParamtersmaUI::on_event(const PageEvent &e) {
 }
 
 void CParamtersmaUI::show_values(const std::string &page) {
+    if (page == "log" && log_view_) {
+        QStringList lines;
+        for (const std::string &row : manager_->log_rows()) lines << q(row);
+        log_view_->setPlainText(lines.join(QLatin1Char('\n')));
+    }
     auto editors = editors_.find(page);
     if (editors == editors_.end()) return;
     for (const Field &f : manager_->fields(page)) {
@@ -343,11 +396,6 @@ void CParamtersmaUI::show_values(const std::string &page) {
         } else {
             e->second.line->setText(q(f.value));
         }
-    }
-    if (page == "log" && log_view_) {
-        QStringList lines;
-        for (const std::string &row : manager_->log_rows()) lines << q(row);
-        log_view_->setPlainText(lines.join(QLatin1Char('\n')));
     }
 }
 

@@ -8,9 +8,11 @@
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "parameter_manager.h"
@@ -58,6 +60,10 @@ class CParamtersmaUI : public QWidget {
     // The tab shown now.
     int current_tab() const;
 
+    // Asks for a file to write (the title); empty when cancelled.
+    using FileChooser = std::function<QString(const QString &title)>;
+    void set_file_chooser(FileChooser chooser) { choose_file_ = std::move(chooser); }
+
     // The editor of a page's value (a QLineEdit or a QCheckBox), found by "page.name".
     QWidget *editor(const std::string &page, const std::string &name) const;
     // The text an editor shows ("1"/"0" for an option box).
@@ -71,10 +77,13 @@ class CParamtersmaUI : public QWidget {
     void pageUpdated(const QString &page, bool refresh, bool ok);
 
   private:
+    enum class Action { refresh, set, reboot, factory_reset, export_log };
     struct Section {
         std::string page;
         QString refresh_button;
         QString set_button;
+        // Further buttons of the section: name, text, what it does.
+        std::vector<std::tuple<QString, QString, Action>> more = {};
     };
     struct Editor {
         QLineEdit *line = nullptr;
@@ -88,6 +97,8 @@ class CParamtersmaUI : public QWidget {
     void show_values(const std::string &page);
     void start_refresh(const std::string &page);
     void start_set(const std::string &page);
+    void start_command(PageOperation operation, const std::string &log_text);
+    void export_log();
     void write_log(const std::string &text);
     void set_refresh_enabled(const std::string &page, bool enabled);
 
@@ -105,7 +116,8 @@ class CParamtersmaUI : public QWidget {
     std::vector<std::string> camera_names_;
     int tree_token_ = -1;
     std::map<QString, QAbstractButton *> buttons_;
-    std::map<QString, std::pair<std::string, bool>> actions_;  // button: page, set?
+    std::map<QString, std::pair<std::string, Action>> actions_;  // button: page, action
+    FileChooser choose_file_;
     std::map<std::string, QAbstractButton *> refresh_buttons_;
     std::map<std::string, std::map<std::string, Editor>> editors_;  // page, name
 };

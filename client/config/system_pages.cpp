@@ -284,6 +284,12 @@ void LogPage::read(std::string_view text) {
     }
 }
 
+void LogPage::clear() {
+    Page::clear();
+    text_.clear();
+    rows_.clear();
+}
+
 std::string LogPage::export_text() const {
     std::string out;
     std::string_view t = text_;

@@ -81,6 +81,8 @@ class LogPage : public Page {
     std::string no_device_message() const override { return "Select device first ! !"; }
     SetRequest build_set() const override;
     const std::vector<std::string> &rows() const { return rows_; }
+    // Also forgets the previous camera's log.
+    void clear() override;
     // The log text as a file: every backslash-n becomes a line end.
     std::string export_text() const;
     // The rows of a log text: one per entry ended by backslash-n; text after the last is dropped.

@@ -28,6 +28,13 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
+std::string file_text(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 class ParamtersmaTest : public shell::testing::TreeDbTest {
   protected:
     void SetUp() override {
@@ -185,6 +192,55 @@ TEST_F(ParamtersmaTest, SetsGoOutWhenTheirChecksPassAndNotWhenTheyFail) {
     EXPECT_EQ(cam.http_param("port"), "8081");
 }
 
+TEST_F(ParamtersmaTest, SystemCommandsAndTheLogExport) {
+    const std::string chosen = ::testing::TempDir() + "paramtersma_log";
+    std::filesystem::remove(chosen + ".txt");
+    window->set_file_chooser([&](const QString &title) {
+        EXPECT_EQ(title, "open file (.txt)");
+        return QString::fromStdString(chosen);
+    });
+    window->click("log_exp");
+    EXPECT_EQ(strip.last(), "Select device first ! !");
+    window->click("sys_reboot");
+    EXPECT_EQ(strip.last(), "Select device first !");
+    EXPECT_TRUE(cam.http_requests().empty());
+
+    choose("Door");
+    strip.clear();
+    window->click("sys_reboot");
+    window->click("sys_default");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return requests_to(cam, "/reboot.cgi") == 1 &&
+                   requests_to(cam, "/restore_factory.cgi") == 1;
+        },
+        kWaitMs));
+    EXPECT_EQ(log_.count(" System reboot opration"), 1);
+    EXPECT_EQ(log_.count(" System Recovery factory set opration"), 1);
+
+    // The camera's log now tells of them; it is read again and exported.
+    window->click("log_ref");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !window->log_view()->toPlainText().isEmpty(); }, kWaitMs));
+    EXPECT_EQ(log_.count(" Log refresh opration"), 1);
+    const QStringList rows = window->log_view()->toPlainText().split(QLatin1Char('\n'));
+    window->click("log_exp");
+    const QStringList lines =
+        QString::fromStdString(file_text(chosen + ".txt")).split(QStringLiteral("\r\n"));
+    EXPECT_EQ(lines.mid(0, rows.size()), rows);
+    EXPECT_EQ(log_.count(" Log export opration"), 1);
+
+    // Another camera (with an empty log) leaves nothing of this log to show or export.
+    choose("Yard");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests_to(other, "/get_log.cgi") == 1; }, kWaitMs));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->log_view()->toPlainText().isEmpty());
+    window->click("log_exp");
+    EXPECT_TRUE(file_text(chosen + ".txt").empty());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(strip.messages().empty()) << strip.last().toStdString();
+}
+
 TEST_F(ParamtersmaTest, ARefreshOfAnUnreachableCameraSaysSoAndKeepsTheValues) {
     choose("Door");
     const QString ip = window->shown("network", "ip");
@@ -224,13 +280,6 @@ TEST_F(ParamtersmaTest, ClosingTheWindowWithRequestsRunningDeliversNothing) {
     window.reset();  // abandons the stalled requests
     QTest::qWait(0);
     EXPECT_TRUE(strip.messages().empty());
-}
-
-std::string file_text(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // Backup, restore and uploads, with the files the test's chooser hands over.
