@@ -1,5 +1,6 @@
 #include "parameter_manager.h"
 
+#include "messaging_pages.h"
 #include "system_pages.h"
 
 namespace camvoro::config {
@@ -45,7 +46,7 @@ void ParameterManager::assign(const CameraAccount &camera) {
 
 void ParameterManager::refresh(const std::string &page) {
     std::string cgi;
-    PageEvent refused{page, PageOperation::refresh, false, {}, 0};
+    PageEvent refused{page, PageOperation::refresh, false, {}, 0, {}};
     {
         std::lock_guard g(lock_);
         auto it = pages_.find(page);
@@ -64,7 +65,7 @@ void ParameterManager::refresh(const std::string &page) {
 
 void ParameterManager::set(const std::string &page) {
     SetRequest request;
-    PageEvent refused{page, PageOperation::set, false, {}, 0};
+    PageEvent refused{page, PageOperation::set, false, {}, 0, {}};
     {
         std::lock_guard g(lock_);
         auto it = pages_.find(page);
@@ -110,7 +111,7 @@ void ParameterManager::command(PageOperation operation) {
                         : operation == PageOperation::factory_reset ? "/restore_factory.cgi"
                                                                     : nullptr;
     if (!query) return;
-    PageEvent refused{"system", operation, false, {}, 0};
+    PageEvent refused{"system", operation, false, {}, 0, {}};
     {
         std::lock_guard g(lock_);
         if (camera_ == 0) refused.message = pages_.at("system")->no_device_message();
@@ -122,6 +123,39 @@ void ParameterManager::command(PageOperation operation) {
     start("system", operation, query);
 }
 
+bool ParameterManager::refuse_without_camera(const std::string &page, PageOperation operation) {
+    PageEvent refused{page, operation, false, {}, 0, {}};
+    {
+        std::lock_guard g(lock_);
+        auto it = pages_.find(page);
+        if (it == pages_.end()) return true;
+        if (camera_ != 0) return false;
+        refused.message = it->second->no_device_message();
+    }
+    report(refused);
+    return true;
+}
+
+void ParameterManager::test(const std::string &page) {
+    if (page != "mail" && page != "ftp") return;
+    if (refuse_without_camera(page, PageOperation::test)) return;
+    start(page, PageOperation::test, page == "mail" ? "/test_mail.cgi" : "/test_ftp.cgi");
+}
+
+void ParameterManager::scan() {
+    if (refuse_without_camera("wireless", PageOperation::scan)) return;
+    {
+        std::lock_guard g(lock_);
+        access_points_.clear();
+    }
+    start("wireless", PageOperation::scan, "/wifi_scan.cgi");
+}
+
+std::vector<ScannedAccessPoint> ParameterManager::access_points() const {
+    std::lock_guard g(lock_);
+    return access_points_;
+}
+
 std::vector<std::string> ParameterManager::log_rows() const {
     std::lock_guard g(lock_);
     auto it = pages_.find("log");
@@ -131,12 +165,13 @@ std::vector<std::string> ParameterManager::log_rows() const {
 }
 
 void ParameterManager::start(const std::string &page, PageOperation operation,
-                             const std::string &query) {
+                             const std::string &query, uint64_t for_camera) {
     Running previous;
     auto context = std::make_unique<Context>();
     CameraAccount account;
     {
         std::lock_guard g(lock_);
+        if (for_camera != 0 && for_camera != camera_) return;
         auto it = running_.find(Key{page, operation});
         if (it != running_.end()) {
             previous = std::move(it->second);
@@ -168,13 +203,15 @@ void ParameterManager::on_result(int code, const char *body, size_t length, void
     auto *ctx = static_cast<Context *>(context);
     ParameterManager *self = ctx->self;
     std::vector<PageEvent> events;
+    uint64_t scan_result_for = 0;
     {
         std::lock_guard g(self->lock_);
         if (ctx->camera != self->camera_) return;  // an answer for an earlier camera
         const char *text = code == HTTP_RES_TEXT ? body : nullptr;
         auto refresh_page = [&](Page &page, const std::string &name) {
             PageEvent e{
-                name, PageOperation::refresh, page.refresh(code, text, length), {}, ctx->camera};
+                name, PageOperation::refresh, page.refresh(code, text, length), {}, ctx->camera,
+                {}};
             if (!e.ok) e.message = page.refresh_failed();
             events.push_back(std::move(e));
         };
@@ -185,8 +222,36 @@ void ParameterManager::on_result(int code, const char *body, size_t length, void
             Page &page = *it->second;
             if (ctx->operation == PageOperation::refresh) {
                 refresh_page(page, ctx->page);
+            } else if (ctx->operation == PageOperation::test) {
+                PageEvent e{ctx->page, PageOperation::test, false, {}, ctx->camera, {}};
+                if (ctx->page == "mail")
+                    std::tie(e.message, e.second) = MailPage::test_message(code, text);
+                else
+                    e.message = FtpPage::test_message(code, text);
+                e.ok = e.message == "success";
+                events.push_back(std::move(e));
+            } else if (ctx->operation == PageOperation::scan) {
+                // The camera has scanned: its list is asked for next (outside the lock).
+                if (text)
+                    scan_result_for = ctx->camera;
+                else
+                    events.push_back({"wireless",
+                                      PageOperation::scan,
+                                      false,
+                                      "Get wifi failed",
+                                      ctx->camera,
+                                      {}});
+            } else if (ctx->operation == PageOperation::scan_result) {
+                auto aps = text ? read_scan_result(std::string_view(text, length))
+                                : std::optional<std::vector<ScannedAccessPoint>>();
+                PageEvent e{"wireless", PageOperation::scan, aps.has_value(), {}, ctx->camera, {}};
+                if (aps)
+                    self->access_points_ = std::move(*aps);
+                else
+                    e.message = "Get wifi failed";
+                events.push_back(std::move(e));
             } else {
-                PageEvent e{ctx->page, ctx->operation, false, {}, ctx->camera};
+                PageEvent e{ctx->page, ctx->operation, false, {}, ctx->camera, {}};
                 e.message = page.set_result(code, code >= 1 && code <= 4 ? body : nullptr);
                 e.ok = e.message.empty() && code >= 1 && code <= 4;
                 events.push_back(std::move(e));
@@ -194,6 +259,9 @@ void ParameterManager::on_result(int code, const char *body, size_t length, void
         }
     }
     for (const PageEvent &e : events) self->report(e);
+    if (scan_result_for != 0)
+        self->start("wireless", PageOperation::scan_result, "/get_wifi_scan_result.cgi",
+                    scan_result_for);
 }
 
 }  // namespace camvoro::config

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "http_client.h"
+#include "network_pages.h"
 #include "page.h"
 
 namespace camvoro::config {
@@ -25,8 +26,10 @@ struct CameraAccount {
 };
 
 // reboot and factory_reset are the system page's commands ("/reboot.cgi",
-// "/restore_factory.cgi"), answered like a set.
-enum class PageOperation { refresh, set, reboot, factory_reset };
+// "/restore_factory.cgi"), answered like a set; test is the mail or FTP page's test; scan the
+// wireless page's search for access points ("/wifi_scan.cgi", then its result), reported once
+// the list is read.
+enum class PageOperation { refresh, set, reboot, factory_reset, test, scan, scan_result };
 
 // What happened to one operation of a page.
 struct PageEvent {
@@ -35,6 +38,7 @@ struct PageEvent {
     bool ok = false;
     std::string message;  // for the notification strip; empty when there is nothing to say
     uint64_t camera = 0;  // which assignment it belongs to (counts from 1)
+    std::string second;   // the message's second line, if any
 };
 
 class ParameterManager {
@@ -61,6 +65,12 @@ class ParameterManager {
     void set(const std::string &page);
     // Sends one of the system page's commands; refused like a set without a camera.
     void command(PageOperation operation);
+    // Asks the camera to test its mail ("mail") or FTP ("ftp") settings.
+    void test(const std::string &page);
+    // Asks the camera for the access points it sees; reported as the wireless page's scan.
+    void scan();
+    // The access points of the last scan of this camera.
+    std::vector<ScannedAccessPoint> access_points() const;
 
     // Changes a value of a page as the operator would; empty when taken.
     std::string change(const std::string &page, const std::string &name, const std::string &value);
@@ -85,7 +95,10 @@ class ParameterManager {
     using Key = std::pair<std::string, PageOperation>;
 
     static void on_result(int code, const char *body, size_t length, void *context);
-    void start(const std::string &page, PageOperation operation, const std::string &query);
+    // for_camera: start only while this camera is still assigned (0: whichever is).
+    void start(const std::string &page, PageOperation operation, const std::string &query,
+               uint64_t for_camera = 0);
+    bool refuse_without_camera(const std::string &page, PageOperation operation);
     void report(const PageEvent &event);
 
     const Listener listener_;
@@ -96,6 +109,7 @@ class ParameterManager {
     CameraAccount account_;
     uint64_t camera_ = 0;
     std::map<Key, Running> running_;
+    std::vector<ScannedAccessPoint> access_points_;
 };
 
 }  // namespace camvoro::config

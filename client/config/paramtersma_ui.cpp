@@ -126,14 +126,16 @@ CParamtersmaUI::CParamtersmaUI(shell::DeviceTree &tree, live::LogWriter *log,
     };
     build_tab(host("Pam_user_page"), {{"users", "user_ref", "user_set"}}, false);
     build_tab(host("Pam_net_page"), {{"network", "net_ref", "net_set"}}, false);
-    build_tab(host("Pam_wlan_page"), {{"wireless", "wlan_ref", "wlan_set"}}, false);
+    build_tab(host("Pam_wlan_page"),
+              {{"wireless", "wlan_ref", "wlan_set", {{"wlan_seach", tr("Search"), Action::scan}}}},
+              false);
     build_tab(host("Pam_msg_page"),
               {{"pppoe", "adsl_ref", "adsl_set"},
                {"upnp", "upnp_ref", "upnp_set"},
                {"ddns", "ddns_ref", "ddns_set"},
-               {"mail", "mail_ref", "mail_set"},
+               {"mail", "mail_ref", "mail_set", {{"email_test", tr("Test"), Action::test}}},
                {"msn", "msn_ref", "msn_set"},
-               {"ftp", "ftp_ref", "ftp_set"}},
+               {"ftp", "ftp_ref", "ftp_set", {{"ftp_test", tr("Test"), Action::test}}}},
               false);
     build_tab(host("Pam_log_page"),
               {{"log", "log_ref", {}, {{"log_exp", tr("Export"), Action::export_log}}}}, true);
@@ -209,6 +211,33 @@ void CParamtersmaUI::build_tab(QWidget *host, const std::vector<Section> &sectio
         for (const auto &[name, text, action] : s.more) add_button(name, text, action);
         row->addStretch();
         form->addRow(row);
+        if (s.page == "wireless") {
+            // The access points of a search; choosing one takes its SSID.
+            ap_list_ = new ui::TextList(box);
+            ap_list_->setObjectName(QStringLiteral("wlan_Wirelesslist"));
+            ap_list_->setMinimumHeight(140);
+            ap_list_->set_columns({QStringLiteral("SSID"), QStringLiteral("BSSID"),
+                                   QStringLiteral("Security"), QStringLiteral("Mode")});
+            ap_list_->set_text_callback([this](int r, int c) -> QString {
+                if (r < 0 || r >= static_cast<int>(access_points_.size())) return {};
+                const ScannedAccessPoint &ap = access_points_[static_cast<size_t>(r)];
+                switch (c) {
+                    case 0:
+                        return q(ap.ssid);
+                    case 1:
+                        return q(ap.bssid);
+                    case 2:
+                        return q(security_text(ap.security));
+                    case 3:
+                        return q(mode_text(ap.mode));
+                    default:
+                        return {};
+                }
+            });
+            connect(ap_list_, &QAbstractItemView::activated, this,
+                    [this](const QModelIndex &index) { choose_access_point(index.row()); });
+            form->addRow(ap_list_);
+        }
         column->addWidget(box);
     }
     if (with_log) {
@@ -247,6 +276,8 @@ void CParamtersmaUI::assign_camera(const std::string &user, const std::string &p
     for (const auto &[page, editors] : editors_) show_values(page);
     for (const auto &[page, button] : refresh_buttons_) button->setEnabled(true);
     if (log_view_) log_view_->clear();
+    access_points_.clear();
+    if (ap_list_) ap_list_->set_row_count(0);
 }
 
 int CParamtersmaUI::current_tab() const {
@@ -285,7 +316,24 @@ void CParamtersmaUI::click(const QString &button) {
         case Action::export_log:
             export_log();
             break;
+        case Action::test:
+            refused_now_ = false;
+            manager_->test(a->second.first);
+            if (!refused_now_)
+                write_log(a->second.first == "mail" ? " Mail test opration" : " Ftp test opration");
+            break;
+        case Action::scan:
+            refused_now_ = false;
+            manager_->scan();
+            if (!refused_now_) write_log(" Wlan search opration");
+            break;
     }
+}
+
+void CParamtersmaUI::choose_access_point(int row) {
+    if (row < 0 || row >= static_cast<int>(access_points_.size())) return;
+    if (auto *line = qobject_cast<QLineEdit *>(editor("wireless", "ssid")))
+        line->setText(q(access_points_[static_cast<size_t>(row)].ssid));
 }
 
 void CParamtersmaUI::start_command(PageOperation operation, const std::string &log_text) {
@@ -369,7 +417,12 @@ void CParamtersmaUI::on_event(const PageEvent &e) {
         set_refresh_enabled(e.page, true);
         if (e.ok) show_values(e.page);
     }
-    if (!e.message.empty()) strip_.notify_strip(q(e.message));
+    if (e.operation == PageOperation::scan && ap_list_) {
+        access_points_ = e.ok ? manager_->access_points() : std::vector<ScannedAccessPoint>();
+        ap_list_->set_row_count(static_cast<int>(access_points_.size()));
+        ap_list_->refresh();
+    }
+    if (!e.message.empty()) strip_.notify_strip(q(e.message), q(e.second));
     emit pageUpdated(q(e.page), refresh, e.ok);
 }
 

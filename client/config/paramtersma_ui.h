@@ -70,6 +70,7 @@ class CParamtersmaUI : public QWidget {
     QString shown(const std::string &page, const std::string &name) const;
     ui::TextList *camera_list() const { return cameras_; }
     QPlainTextEdit *log_view() const { return log_view_; }
+    ui::TextList *access_point_list() const { return ap_list_; }
     FCupdateandbkup *update_page() const { return update_; }
 
   signals:
@@ -77,7 +78,7 @@ class CParamtersmaUI : public QWidget {
     void pageUpdated(const QString &page, bool refresh, bool ok);
 
   private:
-    enum class Action { refresh, set, reboot, factory_reset, export_log };
+    enum class Action { refresh, set, reboot, factory_reset, export_log, test, scan };
     struct Section {
         std::string page;
         QString refresh_button;
@@ -99,6 +100,7 @@ class CParamtersmaUI : public QWidget {
     void start_set(const std::string &page);
     void start_command(PageOperation operation, const std::string &log_text);
     void export_log();
+    void choose_access_point(int row);
     void write_log(const std::string &text);
     void set_refresh_enabled(const std::string &page, bool enabled);
 
@@ -112,7 +114,9 @@ class CParamtersmaUI : public QWidget {
     ui::TextList *cameras_ = nullptr;
     QLabel *camera_label_ = nullptr;
     QPlainTextEdit *log_view_ = nullptr;
-    FCupdateandbkup *update_ = nullptr;  // a child: goes with the window
+    ui::TextList *ap_list_ = nullptr;
+    std::vector<ScannedAccessPoint> access_points_;  // UI thread only: what ap_list_ shows
+    FCupdateandbkup *update_ = nullptr;              // a child: goes with the window
     std::vector<std::string> camera_names_;
     int tree_token_ = -1;
     std::map<QString, QAbstractButton *> buttons_;

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -239,6 +240,56 @@ TEST_F(ParamtersmaTest, SystemCommandsAndTheLogExport) {
     EXPECT_TRUE(file_text(chosen + ".txt").empty());
     QCoreApplication::processEvents();
     EXPECT_TRUE(strip.messages().empty()) << strip.last().toStdString();
+}
+
+TEST_F(ParamtersmaTest, TheWirelessSearchListsAccessPointsAndTheTestsSayTheirResults) {
+    window->click("wlan_seach");
+    EXPECT_EQ(strip.last(), "Select device first ! !");
+    EXPECT_TRUE(cam.http_requests().empty());
+
+    // A foreign access point's SSID ends at its quote, and what it smuggles in after it changes
+    // nothing.
+    const std::string hostile = "x';var wifi_ssid='pwned";
+    cam.set_access_points(
+        {{"00:11:22:33:44:55", "Home", 0, 4}, {"66:77:88:99:aa:bb", hostile, 1, 0}});
+    cam.set_test_results(-11, -6);
+    choose("Door");
+    const QString ssid = window->shown("wireless", "ssid");
+    strip.clear();
+    QSignalSpy updated(window.get(), &CParamtersmaUI::pageUpdated);
+    window->click("wlan_seach");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->access_point_list()->row_count() == 2; }, kWaitMs));
+    auto *list = window->access_point_list();
+    const auto cell = [&](int r, int c) {
+        return list->model()->data(list->model()->index(r, c)).toString();
+    };
+    EXPECT_EQ(cell(0, 0), "Home");
+    EXPECT_EQ(cell(0, 2), "WPA2PSK(AES)");
+    EXPECT_EQ(cell(1, 0), "x");
+    EXPECT_EQ(cell(1, 3), "ADHOC");
+    EXPECT_EQ(window->shown("wireless", "ssid"), ssid);
+    EXPECT_EQ(log_.count(" Wlan search opration"), 1);
+    emit list->activated(list->model()->index(0, 0));
+    EXPECT_EQ(window->shown("wireless", "ssid"), "Home");
+
+    window->click("email_test");
+    window->click("ftp_test");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return strip.messages().size() == 2; }, kWaitMs));
+    auto messages = strip.messages();
+    std::sort(messages.begin(), messages.end());
+    EXPECT_EQ(messages[0], (QStringList{"device can not support", " TLS/STARTLS protocol", ""}));
+    EXPECT_EQ(messages[1], (QStringList{"path error", "", ""}));
+    EXPECT_EQ(log_.count(" Mail test opration"), 1);
+    EXPECT_EQ(log_.count(" Ftp test opration"), 1);
+
+    // A camera that cannot scan.
+    strip.clear();
+    cam.set_http_fault(camsim::HttpFault::wrong_status);
+    window->click("wlan_seach");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !strip.last().isEmpty(); }, kWaitMs));
+    EXPECT_EQ(strip.last(), "Get wifi failed");
+    EXPECT_EQ(list->row_count(), 0);
 }
 
 TEST_F(ParamtersmaTest, ARefreshOfAnUnreachableCameraSaysSoAndKeepsTheValues) {
