@@ -1,6 +1,7 @@
 #include "paramtersma_ui.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
@@ -124,7 +125,10 @@ CParamtersmaUI::CParamtersmaUI(shell::DeviceTree &tree, live::LogWriter *log,
     auto host = [page](const char *name) {
         return page->findChild<QWidget *>(QString::fromLatin1(name));
     };
-    build_tab(host("Pam_user_page"), {{"users", "user_ref", "user_set"}}, false);
+    build_tab(
+        host("Pam_user_page"),
+        {{"users", "user_ref", "user_set", {{"user_change", tr("Change"), Action::change_user}}}},
+        false);
     build_tab(host("Pam_net_page"), {{"network", "net_ref", "net_set"}}, false);
     build_tab(host("Pam_wlan_page"),
               {{"wireless", "wlan_ref", "wlan_set", {{"wlan_seach", tr("Search"), Action::scan}}}},
@@ -177,7 +181,9 @@ void CParamtersmaUI::build_tab(QWidget *host, const std::vector<Section> &sectio
     for (const Section &s : sections) {
         auto *box = new QGroupBox(title_of(s.page), inner);
         auto *form = new QFormLayout(box);
+        if (s.page == "users") build_users(box, form);
         for (const Field &f : manager_->fields(s.page)) {
+            if (s.page == "users") break;  // the list and its three editors stand for them
             Editor e;
             e.read_only = f.read_only;
             const QString object = q(s.page + "." + f.name);
@@ -322,12 +328,91 @@ void CParamtersmaUI::click(const QString &button) {
             if (!refused_now_)
                 write_log(a->second.first == "mail" ? " Mail test opration" : " Ftp test opration");
             break;
+        case Action::change_user:
+            change_user();
+            break;
         case Action::scan:
             refused_now_ = false;
             manager_->scan();
             if (!refused_now_) write_log(" Wlan search opration");
             break;
     }
+}
+
+void CParamtersmaUI::build_users(QWidget *box, QFormLayout *form) {
+    user_list_ = new ui::TextList(box);
+    user_list_->setObjectName(QStringLiteral("user_list"));
+    user_list_->setMinimumHeight(200);
+    user_list_->set_columns(
+        {QStringLiteral("User"), QStringLiteral("Password"), QStringLiteral("Privilege")});
+    user_list_->set_text_callback([this](int r, int c) -> QString {
+        if (r < 0 || r >= 8 || c < 0 || c > 2) return {};
+        const std::string n = "user" + std::to_string(r + 1);
+        auto value = [&](const std::string &name) {
+            for (const Field &f : user_fields_)
+                if (f.name == name) return f.value;
+            return std::string();
+        };
+        if (c == 0) return q(value(n + "_name"));
+        if (c == 1) return QStringLiteral("******");
+        bool ok = false;
+        const int privilege = q(value(n + "_pri")).toInt(&ok);
+        return ok ? q(UsersPage::privilege_text(privilege)) : QString();
+    });
+    user_list_->set_row_count(8);
+    connect(user_list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &index) { choose_user(index.row()); });
+    form->addRow(user_list_);
+    user_name_ = new QLineEdit(box);
+    user_name_->setObjectName(QStringLiteral("user_name"));
+    user_pswd_ = new QLineEdit(box);
+    user_pswd_->setObjectName(QStringLiteral("user_pswd"));
+    user_pswd_->setEchoMode(QLineEdit::Password);
+    user_power_ = new QComboBox(box);
+    user_power_->setObjectName(QStringLiteral("user_power"));
+    for (int i = 0; i <= 2; ++i) user_power_->addItem(q(UsersPage::privilege_text(i)));
+    user_power_->setCurrentIndex(-1);
+    form->addRow(tr("User name"), user_name_);
+    form->addRow(tr("Password"), user_pswd_);
+    form->addRow(tr("Privilege"), user_power_);
+}
+
+void CParamtersmaUI::choose_user(int row) {
+    if (row < 0 || row >= 8) return;
+    const std::string n = "user" + std::to_string(row + 1);
+    for (const Field &f : user_fields_) {
+        if (f.name == n + "_name") user_name_->setText(q(f.value));
+        if (f.name == n + "_pwd") user_pswd_->setText(q(f.value));
+        if (f.name == n + "_pri") {
+            bool ok = false;
+            const int p = q(f.value).toInt(&ok);
+            user_power_->setCurrentIndex(ok ? p : -1);
+        }
+    }
+}
+
+void CParamtersmaUI::change_user() {
+    const int row = user_list_ ? user_list_->current_row() : -1;
+    if (manager_->camera() == 0) {
+        strip_.notify_strip(QStringLiteral("Select device first !"));
+        return;
+    }
+    if (row < 0 || row >= 8) return;
+    const std::string name = user_name_->text().toStdString();
+    const std::string password = user_pswd_->text().toStdString();
+    const std::string refused = UsersPage::check_change(name, password);
+    if (!refused.empty()) {
+        strip_.notify_strip(q(refused));
+        return;
+    }
+    const std::string n = "user" + std::to_string(row + 1);
+    manager_->change("users", n + "_name", name);
+    manager_->change("users", n + "_pwd", password);
+    if (user_power_->currentIndex() >= 0)
+        manager_->change("users", n + "_pri", std::to_string(user_power_->currentIndex()));
+    write_log(" user change opration");
+    show_values("users");
+    user_list_->select_row(row);
 }
 
 void CParamtersmaUI::choose_access_point(int row) {
@@ -372,13 +457,13 @@ void CParamtersmaUI::start_refresh(const std::string &page) {
 
 void CParamtersmaUI::start_set(const std::string &page) {
     // The editors' texts become the page's values first, as the operator typed them.
-    auto editors = editors_.find(page);
-    if (editors == editors_.end()) return;
     if (manager_->camera() == 0) {
         strip_.notify_strip(q(make_page(page)->no_device_message()));
         return;
     }
+    auto editors = editors_.find(page);
     for (const Field &f : manager_->fields(page)) {
+        if (editors == editors_.end()) break;  // the users page changes its values itself
         auto e = editors->second.find(f.name);
         if (e == editors->second.end() || e->second.read_only) continue;
         const std::string typed = e->second.box ? (e->second.box->isChecked() ? "1" : "0")
@@ -427,6 +512,11 @@ void CParamtersmaUI::on_event(const PageEvent &e) {
 }
 
 void CParamtersmaUI::show_values(const std::string &page) {
+    if (page == "users" && user_list_) {
+        user_fields_ = manager_->fields("users");
+        user_list_->refresh();
+        choose_user(user_list_->current_row());
+    }
     if (page == "log" && log_view_) {
         QStringList lines;
         for (const std::string &row : manager_->log_rows()) lines << q(row);

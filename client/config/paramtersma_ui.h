@@ -22,6 +22,8 @@ class QLabel;
 class QLineEdit;
 class QCheckBox;
 class QPlainTextEdit;
+class QComboBox;
+class QFormLayout;
 
 namespace camvoro::live {
 class LogWriter;
@@ -71,6 +73,7 @@ class CParamtersmaUI : public QWidget {
     ui::TextList *camera_list() const { return cameras_; }
     QPlainTextEdit *log_view() const { return log_view_; }
     ui::TextList *access_point_list() const { return ap_list_; }
+    ui::TextList *user_list() const { return user_list_; }
     FCupdateandbkup *update_page() const { return update_; }
 
   signals:
@@ -78,7 +81,7 @@ class CParamtersmaUI : public QWidget {
     void pageUpdated(const QString &page, bool refresh, bool ok);
 
   private:
-    enum class Action { refresh, set, reboot, factory_reset, export_log, test, scan };
+    enum class Action { refresh, set, reboot, factory_reset, export_log, test, scan, change_user };
     struct Section {
         std::string page;
         QString refresh_button;
@@ -101,6 +104,9 @@ class CParamtersmaUI : public QWidget {
     void start_command(PageOperation operation, const std::string &log_text);
     void export_log();
     void choose_access_point(int row);
+    void build_users(QWidget *box, QFormLayout *form);
+    void choose_user(int row);
+    void change_user();
     void write_log(const std::string &text);
     void set_refresh_enabled(const std::string &page, bool enabled);
 
@@ -115,6 +121,12 @@ class CParamtersmaUI : public QWidget {
     QLabel *camera_label_ = nullptr;
     QPlainTextEdit *log_view_ = nullptr;
     ui::TextList *ap_list_ = nullptr;
+    // The users page: the eight accounts in a list, the chosen one in three editors.
+    ui::TextList *user_list_ = nullptr;
+    QLineEdit *user_name_ = nullptr;
+    QLineEdit *user_pswd_ = nullptr;
+    QComboBox *user_power_ = nullptr;
+    std::vector<Field> user_fields_;                 // UI thread only: what user_list_ shows
     std::vector<ScannedAccessPoint> access_points_;  // UI thread only: what ap_list_ shows
     FCupdateandbkup *update_ = nullptr;              // a child: goes with the window
     std::vector<std::string> camera_names_;

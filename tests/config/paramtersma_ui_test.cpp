@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -76,10 +77,21 @@ class ParamtersmaTest : public shell::testing::TreeDbTest {
         ASSERT_TRUE(window->choose_camera(row_of(name)));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return !window->shown("users", "user1_name").isEmpty() &&
-                       !window->shown("datetime", "tz").isEmpty();
+                return user_cell(0, 0) == "admin" && !window->shown("datetime", "tz").isEmpty();
             },
             kWaitMs));
+    }
+    QString user_cell(int row, int column) const {
+        auto *m = window->user_list()->model();
+        return m->data(m->index(row, column)).toString();
+    }
+    // Chooses an account of the users list, edits it and presses "user_change".
+    void change_user(int row, const QString &name, const QString &password, int privilege) {
+        window->user_list()->select_row(row);
+        window->findChild<QLineEdit *>("user_name")->setText(name);
+        window->findChild<QLineEdit *>("user_pswd")->setText(password);
+        window->findChild<QComboBox *>("user_power")->setCurrentIndex(privilege);
+        window->click("user_change");
     }
     void type(const std::string &page, const std::string &name, const QString &text) {
         auto *line = qobject_cast<QLineEdit *>(window->editor(page, name));
@@ -106,9 +118,13 @@ TEST_F(ParamtersmaTest, ChoosingACameraFillsThePagesFromItsAnswers) {
     choose("Door");
     EXPECT_EQ(window->shown("network", "ip"), "192.168.1.88");
     EXPECT_EQ(window->shown("network", "port"), QString::fromStdString(*cam.http_param("port")));
-    EXPECT_EQ(window->shown("users", "user1_name"), "admin");
-    EXPECT_EQ(qobject_cast<QLineEdit *>(window->editor("users", "user1_pwd"))->echoMode(),
-              QLineEdit::Password);
+    EXPECT_EQ(user_cell(0, 0), "admin");
+    EXPECT_EQ(user_cell(0, 1), "******");
+    EXPECT_EQ(user_cell(0, 2), "administrator");
+    EXPECT_EQ(window->user_list()->row_count(), 8);
+    window->user_list()->select_row(0);
+    EXPECT_EQ(window->findChild<QLineEdit *>("user_name")->text(), "admin");
+    EXPECT_EQ(window->findChild<QLineEdit *>("user_pswd")->echoMode(), QLineEdit::Password);
     // The miscellaneous page and the log come from their own CGIs.
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !window->shown("misc", "ptz_speed").isEmpty(); }, kWaitMs));
@@ -175,17 +191,24 @@ TEST_F(ParamtersmaTest, SetsGoOutWhenTheirChecksPassAndNotWhenTheyFail) {
     type("network", "port", "8081");
     window->click("net_set");
     ASSERT_TRUE(QTest::qWaitFor([&] { return cam.http_param("port") == "8081"; }, kWaitMs));
-    type("users", "user2_name", "guard & co");
-    type("users", "user2_pwd", "pa ss");
+    change_user(1, "thirteen-byte", "", 0);
+    EXPECT_EQ(strip.last(), "format error");
+    EXPECT_EQ(user_cell(1, 0), "");
+    change_user(1, "guard & co", "pa ss", 1);
+    EXPECT_EQ(user_cell(1, 0), "guard & co");
+    EXPECT_EQ(user_cell(1, 2), "operator");
+    EXPECT_EQ(log_.count(" user change opration"), 1);
     window->click("user_set");
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return cam.http_param("user2_name") == "guard & co"; }, kWaitMs));
     EXPECT_EQ(cam.http_param("user2_pwd"), "pa ss");
+    EXPECT_EQ(cam.http_param("user2_pri"), "1");
     EXPECT_EQ(cam.http_param("user1_name"), "admin");  // the other accounts go back as read
     EXPECT_EQ(log_.count(" net set opration"), 1);
     EXPECT_EQ(log_.count(" user set opration"), 1);
 
     // A set the camera refuses: the network page shows the camera's answer as it stands.
+    strip.clear();
     type("network", "port", "80x");
     window->click("net_set");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !strip.last().isEmpty(); }, kWaitMs));
