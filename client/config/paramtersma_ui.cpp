@@ -213,7 +213,10 @@ void CParamtersmaUI::build_tab(QWidget *host, const std::vector<Section> &sectio
         };
         if (!s.refresh_button.isEmpty())
             refresh_buttons_[s.page] = add_button(s.refresh_button, tr("Refresh"), Action::refresh);
-        if (!s.set_button.isEmpty()) add_button(s.set_button, tr("Set"), Action::set);
+        if (!s.set_button.isEmpty())
+            add_button(s.set_button,
+                       s.set_button == QLatin1String("syschange") ? tr("Change alias") : tr("Set"),
+                       Action::set);
         for (const auto &[name, text, action] : s.more) add_button(name, text, action);
         row->addStretch();
         form->addRow(row);
