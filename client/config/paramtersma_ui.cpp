@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QUiLoader>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 #include "live/live_channel.h"
 #include "live/log_writer.h"
@@ -65,6 +66,27 @@ QString title_of(const std::string &page) {
         {"misc", "Miscellaneous"}};
     auto it = titles.find(page);
     return it == titles.end() ? q(page) : QString::fromLatin1(it->second);
+}
+
+// The entries of a value chosen from a list: the text shown and the value sent.
+std::vector<std::pair<QString, QString>> choices(const std::string &page, const std::string &name) {
+    std::vector<std::pair<QString, QString>> list;
+    if (page == "datetime" && name == "tz") {
+        // Seconds west of UTC, shown as the zone's offset from GMT.
+        for (int tz : kTimeZones) {
+            const int east = -tz;
+            list.emplace_back(QStringLiteral("GMT%1%2:%3")
+                                  .arg(east < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                                  .arg(std::abs(east) / 3600, 2, 10, QLatin1Char('0'))
+                                  .arg(std::abs(east) % 3600 / 60, 2, 10, QLatin1Char('0')),
+                              QString::number(tz));
+        }
+    } else if (page == "datetime" && name == "advance") {
+        const char *const texts[] = {"0 min", "30 min", "60 min", "90 min", "120 min"};
+        for (int i = 0; i < 5; ++i)
+            list.emplace_back(QString::fromLatin1(texts[i]), QString::number(i));
+    }
+    return list;
 }
 
 }  // namespace
@@ -192,6 +214,12 @@ void CParamtersmaUI::build_tab(QWidget *host, const std::vector<Section> &sectio
                 e.box->setObjectName(object);
                 e.box->setEnabled(!f.read_only);
                 form->addRow(q(f.name), e.box);
+            } else if (const auto list = choices(s.page, f.name); !list.empty()) {
+                e.combo = new QComboBox(box);
+                e.combo->setObjectName(object);
+                for (const auto &[text, value] : list) e.combo->addItem(text, value);
+                e.combo->setCurrentIndex(-1);
+                form->addRow(q(f.name), e.combo);
             } else {
                 e.line = new QLineEdit(box);
                 e.line->setObjectName(object);
@@ -469,8 +497,7 @@ void CParamtersmaUI::start_set(const std::string &page) {
         if (editors == editors_.end()) break;  // the users page changes its values itself
         auto e = editors->second.find(f.name);
         if (e == editors->second.end() || e->second.read_only) continue;
-        const std::string typed = e->second.box ? (e->second.box->isChecked() ? "1" : "0")
-                                                : e->second.line->text().toStdString();
+        const std::string typed = shown(page, f.name).toStdString();
         if (typed == f.value) continue;
         // An option box the camera did not report stays as it was, and so does a number left
         // empty (nothing chosen): the set sends back what the camera reported.
@@ -532,6 +559,8 @@ void CParamtersmaUI::show_values(const std::string &page) {
         if (e == editors->second.end()) continue;
         if (e->second.box) {
             e->second.box->setChecked(f.value == "1");
+        } else if (e->second.combo) {
+            e->second.combo->setCurrentIndex(e->second.combo->findData(q(f.value)));
         } else if (page == "datetime" && f.name == "now" && !f.value.empty()) {
             // The camera's clock as local calendar text.
             bool ok = false;
@@ -550,13 +579,17 @@ QWidget *CParamtersmaUI::editor(const std::string &page, const std::string &name
     if (p == editors_.end()) return nullptr;
     auto e = p->second.find(name);
     if (e == p->second.end()) return nullptr;
-    return e->second.box ? static_cast<QWidget *>(e->second.box) : e->second.line;
+    if (e->second.box) return e->second.box;
+    if (e->second.combo) return e->second.combo;
+    return e->second.line;
 }
 
 QString CParamtersmaUI::shown(const std::string &page, const std::string &name) const {
     QWidget *w = editor(page, name);
     if (auto *box = qobject_cast<QCheckBox *>(w)) return box->isChecked() ? "1" : "0";
     if (auto *line = qobject_cast<QLineEdit *>(w)) return line->text();
+    if (auto *combo = qobject_cast<QComboBox *>(w))
+        return combo->currentIndex() < 0 ? QString() : combo->currentData().toString();
     return {};
 }
 

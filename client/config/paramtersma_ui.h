@@ -66,7 +66,8 @@ class CParamtersmaUI : public QWidget {
     using FileChooser = std::function<QString(const QString &title)>;
     void set_file_chooser(FileChooser chooser) { choose_file_ = std::move(chooser); }
 
-    // The editor of a page's value (a QLineEdit or a QCheckBox), found by "page.name".
+    // The editor of a page's value (a QLineEdit, a QCheckBox or a QComboBox), found by
+    // "page.name".
     QWidget *editor(const std::string &page, const std::string &name) const;
     // The text an editor shows ("1"/"0" for an option box).
     QString shown(const std::string &page, const std::string &name) const;
@@ -92,6 +93,7 @@ class CParamtersmaUI : public QWidget {
     struct Editor {
         QLineEdit *line = nullptr;
         QCheckBox *box = nullptr;
+        QComboBox *combo = nullptr;  // a number chosen from a list (item data: the value)
         bool read_only = false;
     };
 

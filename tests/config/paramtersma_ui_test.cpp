@@ -204,6 +204,19 @@ TEST_F(ParamtersmaTest, SetsGoOutWhenTheirChecksPassAndNotWhenTheyFail) {
     EXPECT_EQ(cam.http_param("user2_pwd"), "pa ss");
     EXPECT_EQ(cam.http_param("user2_pri"), "1");
     EXPECT_EQ(cam.http_param("user1_name"), "admin");  // the other accounts go back as read
+    // The time zone list: GMT+00:00 is what the camera reported; its first entry sends 39600.
+    auto *zones = qobject_cast<QComboBox *>(window->editor("datetime", "tz"));
+    ASSERT_NE(zones, nullptr);
+    EXPECT_EQ(zones->count(), 29);
+    EXPECT_EQ(zones->currentIndex(), 12);
+    EXPECT_EQ(zones->currentText(), "GMT+00:00");
+    EXPECT_EQ(zones->itemText(0), "GMT-11:00");
+    zones->setCurrentIndex(0);
+    type("datetime", "ntp_svr", "time.nist.gov");
+    window->click("sys_submit");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cam.http_param("tz") == "39600"; }, kWaitMs));
+    EXPECT_EQ(cam.http_param("ntp_svr"), "time.nist.gov");
+    EXPECT_EQ(log_.count(" System set opration"), 1);
     EXPECT_EQ(log_.count(" net set opration"), 1);
     EXPECT_EQ(log_.count(" user set opration"), 1);
 
