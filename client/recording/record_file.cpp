@@ -175,6 +175,7 @@ void RecordFileReader::close() {
     position_ = 0;
     known_size_ = 0;
     ended_ = false;
+    damaged_skipped_ = 0;
 }
 
 bool RecordFileReader::open(const std::string &path) {
@@ -211,7 +212,7 @@ bool RecordFileReader::holds(std::uint64_t length) {
     return want <= static_cast<std::uint64_t>(known_size_);
 }
 
-bool RecordFileReader::read_head(RecordFrame &frame) {
+bool RecordFileReader::read_any_head(RecordFrame &frame) {
     if (!file_ || ended_) return false;
     const std::int64_t start = position_;
     std::uint8_t prefix[kFramePrefixSize];
@@ -220,12 +221,24 @@ bool RecordFileReader::read_head(RecordFrame &frame) {
     const std::size_t header = record_header_size(frame.kind);
     if (!read_exact(buffer_.data(), header)) return false;
     frame.data_length = get_i32(buffer_.data() + header - 4);
-    if (frame.data_length > kMaxFrameData) {
-        ended_ = true;
-        return false;
-    }
     frame.offset = start;
     return true;
+}
+
+bool RecordFileReader::read_head(RecordFrame &frame) {
+    // A frame announcing more data than the buffer holds is damaged: when the file holds its
+    // bytes it is passed over by seeking, else the recording ends there.
+    while (read_any_head(frame)) {
+        if (frame.data_length <= kMaxFrameData) return true;
+        if (!holds(frame.data_length) ||
+            std::fseek(file_, static_cast<long>(frame.data_length), SEEK_CUR) != 0) {
+            ended_ = true;
+            return false;
+        }
+        position_ += frame.data_length;
+        ++damaged_skipped_;
+    }
+    return false;
 }
 
 bool RecordFileReader::read_frame(RecordFrame &frame) {

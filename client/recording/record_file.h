@@ -112,8 +112,10 @@ struct RecordFrame {
     std::int64_t offset = 0;  // where the frame starts in the file
 };
 
-// Reads a record file front to back. Any short read, and a data length above kMaxFrameData, ends
-// the recording: the reader never reads past its buffer and stops before a half-written frame.
+// Reads a record file front to back. Any short read ends the recording, so the reader stops
+// before a half-written frame. A frame announcing more than kMaxFrameData bytes is never read into
+// the buffer: it is passed over by seeking when the file holds its bytes, and ends the recording
+// when it points past the end of the file.
 // Not thread-safe; one reader per playing file.
 class RecordFileReader {
   public:
@@ -142,7 +144,11 @@ class RecordFileReader {
     std::int64_t position() const { return position_; }
     bool seek(std::int64_t offset);
 
+    // Oversized frames passed over since open.
+    std::size_t damaged_skipped() const { return damaged_skipped_; }
+
   private:
+    bool read_any_head(RecordFrame &frame);
     bool read_head(RecordFrame &frame);
     bool read_exact(std::uint8_t *into, std::size_t length);
     // True when the file holds `length` more bytes from the current position.
@@ -154,6 +160,7 @@ class RecordFileReader {
     std::int64_t position_ = 0;
     std::int64_t known_size_ = 0;
     bool ended_ = false;
+    std::size_t damaged_skipped_ = 0;
 };
 
 // What walking a whole file found: the complete frames and where the last one ends.

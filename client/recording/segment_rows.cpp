@@ -82,6 +82,14 @@ std::vector<SegmentRow> closed_segments_in(store::CPData &data, std::string_view
                        limit);
 }
 
+std::vector<SegmentRow> segments_of_day(store::CPData &data, int year, int month, int day,
+                                        std::string_view mac) {
+    return select_rows(data,
+                       store::sql_format(store::sql::kRecordSelectByDate, year, month, day,
+                                         store::sql_quote(mac).c_str()),
+                       static_cast<std::size_t>(-1));
+}
+
 bool delete_segment(store::CPData &data, const SegmentRow &row) {
     ::unlink(join_path(row.folder, row.file_name).c_str());
     return data.Execute(store::sql_format(store::sql::kRecordDelete,

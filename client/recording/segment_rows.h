@@ -35,6 +35,10 @@ std::size_t repair_unclosed_segments(store::CPData &data);
 // Closed segments of a folder, oldest first.
 std::vector<SegmentRow> closed_segments_in(store::CPData &data, std::string_view folder,
                                            std::size_t limit);
+// Every row of a camera whose file name carries the date, open ones included, in the order the
+// database returns them (the order they were inserted, which is recording order).
+std::vector<SegmentRow> segments_of_day(store::CPData &data, int year, int month, int day,
+                                        std::string_view mac);
 // Deletes a segment's file and row. False when the row could not be deleted.
 bool delete_segment(store::CPData &data, const SegmentRow &row);
 

@@ -177,7 +177,7 @@ TEST_F(RecordFile, ReaderStopsBeforeAFrameCutAnywhere) {
     }
 }
 
-TEST_F(RecordFile, ADamagedLengthEndsTheRecordingWithoutReadingPastTheBuffer) {
+TEST_F(RecordFile, ADamagedLengthIsNeverReadIntoTheBuffer) {
     const std::string file = path("damaged.record");
     auto good = video_record(50);
     auto bad = video_record(10);
@@ -197,6 +197,28 @@ TEST_F(RecordFile, ADamagedLengthEndsTheRecordingWithoutReadingPastTheBuffer) {
     EXPECT_TRUE(r.read_frame(f));
     EXPECT_FALSE(r.read_frame(f));
     EXPECT_FALSE(r.read_frame(f));
+
+    // A frame announcing more than the buffer whose bytes are all there is passed over by
+    // seeking; the frames after it read as usual.
+    const std::string oversized = path("oversized.record");
+    auto big = video_record(kMaxFrameData + 1);
+    {
+        RecordFileWriter w;
+        ASSERT_TRUE(w.create(oversized, "cam"));
+        ASSERT_TRUE(w.append(kKindVideo, {}, good.data(), good.size()));
+        ASSERT_TRUE(w.append(kKindVideo, {}, big.data(), big.size()));
+        ASSERT_TRUE(w.append(kKindAudio, {}, audio_record().data(), audio_record().size()));
+        ASSERT_TRUE(w.close());
+    }
+    RecordFileReader o;
+    ASSERT_TRUE(o.open(oversized));
+    EXPECT_TRUE(o.read_frame(f));
+    EXPECT_TRUE(o.read_frame(f));
+    EXPECT_EQ(f.kind, kKindAudio);
+    EXPECT_EQ(f.data_length, 160u);
+    EXPECT_EQ(o.damaged_skipped(), 1u);
+    EXPECT_FALSE(o.read_frame(f));
+    EXPECT_EQ(walk_record_file(oversized).frames, 2u);
 
     // A header-only file opens and holds nothing; seeking back replays a frame.
     const std::string empty = path("empty.record");
