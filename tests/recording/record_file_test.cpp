@@ -202,12 +202,13 @@ TEST_F(RecordFile, ADamagedLengthIsNeverReadIntoTheBuffer) {
     // seeking; the frames after it read as usual.
     const std::string oversized = path("oversized.record");
     auto big = video_record(kMaxFrameData + 1);
+    auto sound = audio_record();
     {
         RecordFileWriter w;
         ASSERT_TRUE(w.create(oversized, "cam"));
         ASSERT_TRUE(w.append(kKindVideo, {}, good.data(), good.size()));
         ASSERT_TRUE(w.append(kKindVideo, {}, big.data(), big.size()));
-        ASSERT_TRUE(w.append(kKindAudio, {}, audio_record().data(), audio_record().size()));
+        ASSERT_TRUE(w.append(kKindAudio, {}, sound.data(), sound.size()));
         ASSERT_TRUE(w.close());
     }
     RecordFileReader o;
