@@ -15,6 +15,7 @@
 //   camctl config HOST PORT USER PASSWORD backup FILE
 //   camctl config HOST PORT USER PASSWORD upload firmware|webui|params FILE
 //   camctl record HOST PORT USER PASSWORD [--seconds S] [--type manual|alarm|plan] [--folder DIR]
+//   camctl export FILE.record... --out FILE.mkv [--from HH:MM:SS] [--to HH:MM:SS]
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "grab.h"
 #include "map.h"
 #include "probe.h"
+#include "export.h"
 #include "record.h"
 #include "search.h"
 
@@ -46,6 +48,7 @@ void usage() {
         "       camctl map render FILE.map --out FILE.png [--alarm HOST...]\n"
         "       camctl record HOST PORT USER PASSWORD [--seconds S] [--type manual|alarm|plan] "
         "[--folder DIR]\n"
+        "       camctl export FILE.record... --out FILE.mkv [--from HH:MM:SS] [--to HH:MM:SS]\n"
         "       camctl cgi HOST PORT USER PASSWORD PATH [--post FILE] [--out FILE]\n"
         "       camctl config HOST PORT USER PASSWORD show [PAGE]\n"
         "       camctl config HOST PORT USER PASSWORD set PAGE NAME=VALUE...\n"
@@ -166,6 +169,7 @@ int main(int argc, char **argv) {
     if (command == "grab") return grab_command(argc, argv);
     if (command == "search") return camvoro::camctl::search_command(argc, argv, stdout, stderr);
     if (command == "record") return camvoro::camctl::record_command(argc, argv, stdout, stderr);
+    if (command == "export") return camvoro::camctl::export_command(argc, argv, stdout, stderr);
     if (command == "setnet") return camvoro::camctl::setnet_command(argc, argv, stdout, stderr);
     if (command == "cgi") return camvoro::camctl::cgi_command(argc, argv, stdout, stderr);
     if (command == "config") return camvoro::camctl::config_command(argc, argv, stdout, stderr);
