@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "playback/pacing.h"
+#include "recording/record_index.h"
 #include "recording/record_names.h"
 
 namespace camvoro::playback {
@@ -102,6 +103,17 @@ Player::Step Player::seek_to(int t) {
         // after it; playback resumes with the frame after that. A file that ends first goes on
         // with the next item.
         recording::RecordFrame frame;
+        if (options_.use_index) {
+            if (const auto index = recording::load_record_index(item.path())) {
+                const std::optional<std::int64_t> at = index->first_at_or_after(t);
+                // No frame at or after the time: the reader is put at the end of the file.
+                if (reader_.seek(at.value_or(index->covered_bytes))) {
+                    if (at) reader_.skip_frame(frame);
+                    return Step::Go;
+                }
+                reader_.seek(recording::kRecordHeaderSize);
+            }
+        }
         while (reader_.skip_frame(frame)) {
             if (frame.time.seconds_of_day() >= t) break;
         }

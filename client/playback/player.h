@@ -49,6 +49,9 @@ class PlaybackSink {
 struct PlayerOptions {
     std::string snapshot_folder;                   // where captures go
     const recording::Clock *wall_clock = nullptr;  // names the captures; the system's when null
+    // Seek through the time index beside each file (rebuilt when missing) instead of walking
+    // every frame header; both land on the same frame.
+    bool use_index = true;
 };
 
 class Player {

@@ -60,6 +60,8 @@ bool RecordFileWriter::create(const std::string &path, std::string_view device_n
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     fd_ = fd;
+    path_ = path;
+    index_.reset();
     buffer_.resize(kBufferSize);
     used_ = 0;
     written_ = 0;
@@ -105,9 +107,14 @@ bool RecordFileWriter::put(const std::uint8_t *bytes, std::size_t length) {
     return true;
 }
 
+void RecordFileWriter::keep_index() {
+    if (is_open() && !index_) index_.emplace();
+}
+
 bool RecordFileWriter::append(std::int32_t kind, const FrameTime &time, const std::uint8_t *record,
                               std::size_t length) {
     if (!is_open() || failed_) return false;
+    if (index_) index_->add(time.seconds_of_day(), static_cast<std::int64_t>(written_));
     std::uint8_t prefix[kFramePrefixSize];
     encode_prefix(prefix, kind, time);
     if (length < kDirectWrite) return put(prefix, sizeof prefix) && put(record, length);
@@ -159,6 +166,11 @@ bool RecordFileWriter::close() {
     fd_ = -1;
     buffer_.clear();
     buffer_.shrink_to_fit();
+    if (index_ && ok) {
+        index_->covered_bytes = static_cast<std::int64_t>(written_);
+        write_record_index(path_, *index_);  // without it a reader walks the file once
+    }
+    index_.reset();
     return ok;
 }
 

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "recording/record_index.h"
+
 namespace camvoro::recording {
 
 inline constexpr std::size_t kRecordHeaderSize = 24;
@@ -76,6 +78,9 @@ class RecordFileWriter {
     // could not be found by a reader), and its owner closes it.
     bool append(std::int32_t kind, const FrameTime &time, const std::uint8_t *record,
                 std::size_t length);
+    // Keeps the time index of the frames appended from now on and writes it beside the file
+    // when the file is closed without a fault.
+    void keep_index();
     // Hands buffered bytes to the file.
     bool flush();
     // Flushes, syncs the data to the disk and closes. False when any of it failed.
@@ -95,6 +100,8 @@ class RecordFileWriter {
     // buffered ahead of them; smaller ones (sound) are gathered in the buffer.
     static constexpr std::size_t kDirectWrite = 16 * 1024;
     int fd_ = -1;
+    std::string path_;
+    std::optional<RecordIndex> index_;
     std::vector<std::uint8_t> buffer_;
     std::size_t used_ = 0;
     std::uint64_t written_ = 0;

@@ -407,6 +407,7 @@ void CameraRecording::write_frame(int stream, std::int32_t kind, const std::uint
             dropped.fetch_add(1, std::memory_order_relaxed);
             return;
         }
+        st.file.keep_index();  // lets playback seek without walking the file
         st.file_name = name;
         st.flushed_at = now.tick;
         if (!st.file.append(kind, st.start, record, length)) {

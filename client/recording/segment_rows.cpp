@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "recording/record_index.h"
 #include "recording/record_names.h"
 #include "store/cpdata.h"
 #include "store/row_set.h"
@@ -91,7 +92,9 @@ std::vector<SegmentRow> segments_of_day(store::CPData &data, int year, int month
 }
 
 bool delete_segment(store::CPData &data, const SegmentRow &row) {
-    ::unlink(join_path(row.folder, row.file_name).c_str());
+    const std::string path = join_path(row.folder, row.file_name);
+    ::unlink(path.c_str());
+    ::unlink(record_index_path(path).c_str());
     return data.Execute(store::sql_format(store::sql::kRecordDelete,
                                           store::sql_quote(row.file_name).c_str(),
                                           store::sql_quote(row.folder).c_str()));

@@ -106,6 +106,7 @@ TEST(ChannelRecorder, TheRecordButtonAndAlarmsRecordTheWindowsCamera) {
                                                                "1|00:11:22:33:44:55|closed",
                                                                "3|00:11:22:33:44:55|closed"}));
         for (const auto &entry : fs::directory_iterator(dir / "rec")) {
+            if (entry.path().extension() != ".record") continue;  // time indexes lie beside
             const recording::RecordFileSummary s =
                 recording::walk_record_file(entry.path().string());
             EXPECT_EQ(s.device_name, "Door");

@@ -60,7 +60,9 @@ class PlayerTest : public ::testing::Test {
     Lines play(std::vector<PlaybackItem> list, std::function<void(Player &, int)> hook = {}) {
         CollectingSink sink;
         FakePlayerClock clock(sink);
-        Player player(std::move(list), sink, clock, {dir_.string(), nullptr});
+        PlayerOptions options{dir_.string(), nullptr};
+        options.use_index = use_index_;
+        Player player(std::move(list), sink, clock, options);
         if (hook) sink.on_picture = [&](int n) { hook(player, n); };
         player.start();
         EXPECT_TRUE(sink.wait_for(PlayerState::Ended));
@@ -70,6 +72,7 @@ class PlayerTest : public ::testing::Test {
     }
 
     std::filesystem::path dir_;
+    bool use_index_ = true;
 };
 
 Lines only(const Lines &log, const std::vector<std::string> &prefixes) {
@@ -203,9 +206,6 @@ TEST_F(PlayerTest, SeekLandsInsideBetweenPastTheLastAndOverDeletedFiles) {
             out.push_back({'v', hour, 0, s, static_cast<std::uint32_t>(hour * 100000 + s * 40)});
         return out;
     };
-    auto one = item("one.record", pictures(1, 10), {1, 0, 0}, {1, 0, 9});
-    auto two = item("two.record", pictures(2, 3), {2, 0, 0}, {2, 0, 2});
-    auto three = item("three.record", pictures(3, 2), {3, 0, 0}, {3, 0, 1});
     struct Case {
         const char *what;
         std::array<int, 3> to;
@@ -225,24 +225,37 @@ TEST_F(PlayerTest, SeekLandsInsideBetweenPastTheLastAndOverDeletedFiles) {
         {"into a deleted file: it is skipped", {2, 0, 1}, true, {"pic 03:00:00", "pic 03:00:01"}},
         {"after the last recording: playback ends", {4, 0, 0}, false, {}},
     };
-    for (const Case &c : cases) {
-        if (c.delete_two) std::filesystem::remove(dir_ / "two.record");
-        const Lines log = play({one, two, three}, [&](Player &p, int n) {
-            if (n == 0) p.seek(c.to[0], c.to[1], c.to[2]);
-        });
-        Lines shown;
-        for (const std::string &l : only(log, {"pic"})) shown.push_back(l.substr(0, 12));
-        ASSERT_FALSE(shown.empty()) << c.what;
-        EXPECT_EQ(shown.front(), "pic 01:00:00") << c.what;
-        shown.erase(shown.begin());
-        EXPECT_EQ(shown, c.pictures) << c.what;
-        EXPECT_EQ(log.back(), "state ended") << c.what;
-        // The first frame after a seek is paced afresh.
-        if (!c.pictures.empty()) {
-            const Lines waits = only(log, {"wait"});
-            EXPECT_EQ(waits.at(1), "wait 1") << c.what;
+    // With the time index beside each file (built on the first seek) and with a walk over
+    // every frame header: both land on the same frame.
+    for (bool use_index : {true, false})
+        for (const Case &c : cases) {
+            std::filesystem::remove_all(dir_);
+            std::filesystem::create_directory(dir_);
+            auto one = item("one.record", pictures(1, 10), {1, 0, 0}, {1, 0, 9});
+            auto two = item("two.record", pictures(2, 3), {2, 0, 0}, {2, 0, 2});
+            auto three = item("three.record", pictures(3, 2), {3, 0, 0}, {3, 0, 1});
+            use_index_ = use_index;
+            if (c.delete_two) std::filesystem::remove(dir_ / "two.record");
+            const Lines log = play({one, two, three}, [&](Player &p, int n) {
+                if (n == 0) p.seek(c.to[0], c.to[1], c.to[2]);
+            });
+            Lines shown;
+            for (const std::string &l : only(log, {"pic"})) shown.push_back(l.substr(0, 12));
+            ASSERT_FALSE(shown.empty()) << c.what << (use_index ? " (index)" : " (walk)");
+            EXPECT_EQ(shown.front(), "pic 01:00:00")
+                << c.what << (use_index ? " (index)" : " (walk)");
+            shown.erase(shown.begin());
+            EXPECT_EQ(shown, c.pictures) << c.what << (use_index ? " (index)" : " (walk)");
+            EXPECT_EQ(log.back(), "state ended") << c.what << (use_index ? " (index)" : " (walk)");
+            if (use_index && c.to[0] == 1 && c.to[1] == 0) {  // a seek inside a file
+                EXPECT_TRUE(std::filesystem::exists(dir_ / "one.record.idx")) << c.what;
+            }
+            // The first frame after a seek is paced afresh.
+            if (!c.pictures.empty()) {
+                const Lines waits = only(log, {"wait"});
+                EXPECT_EQ(waits.at(1), "wait 1") << c.what << (use_index ? " (index)" : " (walk)");
+            }
         }
-    }
 }
 
 TEST_F(PlayerTest, StopEndsAWaitingOrPausedReaderAtOnce) {
