@@ -100,8 +100,11 @@ TEST_F(PlayerTest, FilesPlayInOrderPacedByTheirTicksDamagedFramesPassedOver) {
                     {1, 0, 0}, {1, 0, 2});
     // File 2 only holds its header; file 3 plays.
     auto two = item("two.record", {}, {2, 0, 0}, {2, 0, 1});
-    auto three =
-        item("three.record", {{'v', 3, 0, 0, 50}, {'v', 3, 0, 0, 90}}, {3, 0, 0}, {3, 1, 0});
+    auto three = item("three.record", {{'v', 3, 0, 0, 50}, {'v', 3, 0, 0, 90}, {'v', 3, 0, 0, 130}},
+                      {3, 0, 0}, {3, 1, 0});
+    // File 3's last picture was cut short by a crash: it plays up to the frame before.
+    std::filesystem::resize_file(dir_ / "three.record",
+                                 std::filesystem::file_size(dir_ / "three.record") - 10);
     const Lines log = play({one, two, three});
     EXPECT_EQ(log, (Lines{"state playing", "pic 01:00:00 1000", "pos 1.0000", "wait 1", "snd 320",
                           "wait 40", "bad 01:00:00", "wait 40",
