@@ -38,12 +38,13 @@ int Player::toggle_pause() {
         start();
         return 0;
     }
+    // A full queue leaves the button as it was.
     if (!paused_.load()) {
-        post(PlayerMessage::Pause);
+        if (!post(PlayerMessage::Pause)) return 0;
         paused_.store(true);
         return 1;
     }
-    post(PlayerMessage::Resume);
+    if (!post(PlayerMessage::Resume)) return 1;
     paused_.store(false);
     return 0;
 }
