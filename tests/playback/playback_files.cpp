@@ -7,10 +7,10 @@
 namespace camvoro::playback::testing {
 
 void write_record_file(const std::string &path, const std::string &device,
-                       const std::vector<FrameSpec> &frames, int year, int month, int day) {
+                       const std::vector<FrameMade> &frames, int year, int month, int day) {
     recording::RecordFileWriter w;
     ASSERT_TRUE(w.create(path, device)) << path;
-    for (const FrameSpec &f : frames) {
+    for (const FrameMade &f : frames) {
         const recording::FrameTime t{year, month, day, f.hour, f.minute, f.second, f.tick};
         std::vector<std::uint8_t> record;
         std::int32_t kind = recording::kKindVideo;
@@ -43,9 +43,9 @@ void write_record_file(const std::string &path, const std::string &device,
     ASSERT_TRUE(w.close());
 }
 
-std::vector<FrameSpec> pictures_from(int hour, int minute, int second, int count, int step_ms,
+std::vector<FrameMade> pictures_from(int hour, int minute, int second, int count, int step_ms,
                                      std::uint32_t first_tick) {
-    std::vector<FrameSpec> out;
+    std::vector<FrameMade> out;
     const int start = hour * 3600 + minute * 60 + second;
     for (int i = 0; i < count; ++i) {
         const int ms = i * step_ms;

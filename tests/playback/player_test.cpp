@@ -19,7 +19,7 @@ namespace {
 
 using testing::CollectingSink;
 using testing::FakePlayerClock;
-using testing::FrameSpec;
+using testing::FrameMade;
 using testing::pictures_from;
 using testing::write_record_file;
 using Lines = std::vector<std::string>;
@@ -38,7 +38,7 @@ class PlayerTest : public ::testing::Test {
     }
 
     // Writes a file and returns its item, from `start` to `end` (h, m, s).
-    PlaybackItem item(const std::string &name, const std::vector<FrameSpec> &frames,
+    PlaybackItem item(const std::string &name, const std::vector<FrameMade> &frames,
                       std::array<int, 3> start, std::array<int, 3> end) {
         write_record_file((dir_ / name).string(), "cam", frames);
         PlaybackItem i;
@@ -204,7 +204,7 @@ TEST_F(PlayerTest, PauseWaitsOnTheQueueAndResumeSkipsTheRecordedGap) {
 TEST_F(PlayerTest, SeekLandsInsideBetweenPastTheLastAndOverDeletedFiles) {
     // 01:00:00 - 01:00:09 one picture a second; 02:00:00 - 02:00:02; 03:00:00 - 03:00:01.
     auto pictures = [](int hour, int count) {
-        std::vector<FrameSpec> out;
+        std::vector<FrameMade> out;
         for (int s = 0; s < count; ++s)
             out.push_back({'v', hour, 0, s, static_cast<std::uint32_t>(hour * 100000 + s * 40)});
         return out;
