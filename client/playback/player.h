@@ -30,7 +30,8 @@ struct ShownPicture {
 
 enum class PlayerState { Playing, Paused, Ended };
 
-// Called on the reader thread, one call at a time per player.
+// Called on the reader thread, one call at a time per player. A sink may post messages to its
+// player but never stop or destroy it (that waits for the reader thread itself).
 class PlaybackSink {
   public:
     virtual ~PlaybackSink() = default;
