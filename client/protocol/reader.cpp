@@ -2,7 +2,9 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "net/socket.h"
 #include "protocol/session.h"
@@ -41,6 +43,16 @@ ReadStatus read_header(int fd, uint8_t (&header)[kHeaderSize], int timeout_ms, b
     return ReadStatus::message;
 }
 
+// The first position in bytes[0, n) from which the bytes match the magic as far as they go (a
+// magic cut off by the end of the bytes counts); n when there is none.
+size_t magic_start(const uint8_t *bytes, size_t n, const char *magic) {
+    for (size_t k = 0; k < n; ++k) {
+        size_t m = std::min<size_t>(4, n - k);
+        if (std::memcmp(bytes + k, magic, m) == 0) return k;
+    }
+    return n;
+}
+
 // Searches the waiting bytes for the media magic and drops what comes before it.
 ReadStatus resync_step(int fd, MediaReader &reader, int timeout_ms) {
     uint8_t peek[kScratch];
@@ -70,11 +82,35 @@ ReadStatus resync_step(int fd, MediaReader &reader, int timeout_ms) {
 ReadStatus read_command_message(int fd, PacketHeader &header, std::vector<uint8_t> &payload,
                                 int timeout_ms) {
     uint8_t bytes[kHeaderSize];
-    ReadStatus s = read_header(fd, bytes, timeout_ms);
-    if (s != ReadStatus::message) return s;
+    size_t n = 0;
+    bool dropped = false;
+    for (;;) {
+        // Bytes before the first that may start "MO_O" belong to no message: dropped, so that the
+        // next header is found wherever it begins.
+        size_t start = magic_start(bytes, n, kMagicCommand);
+        if (start > 0) {
+            std::memmove(bytes, bytes + start, n - start);
+            n -= start;
+            dropped = true;
+        }
+        if (n == 0) {
+            long r = net::recv_some(fd, bytes, kHeaderSize, MSG_DONTWAIT);
+            if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return dropped ? ReadStatus::resync : ReadStatus::nothing;
+            if (r <= 0) return status_of(r);
+            n = static_cast<size_t>(r);
+            continue;
+        }
+        if (n < kHeaderSize) {
+            // The start of a header: the rest follows as a split header would.
+            long r = net::recv_exact(fd, bytes + n, kHeaderSize - n, timeout_ms);
+            if (r <= 0) return status_of(r);
+            n = kHeaderSize;
+            continue;
+        }
+        break;  // a whole header that starts with the magic
+    }
     header = decode_header(bytes);
-    // Not a command header: dropped. The next read starts wherever the camera's bytes are.
-    if (!has_magic(bytes, kMagicCommand)) return ReadStatus::skipped;
     if (header.length > payload.size()) return skip_bytes(fd, header.length, timeout_ms);
     if (header.length > 0) {
         long r = net::recv_exact(fd, payload.data(), header.length, timeout_ms);

@@ -16,12 +16,14 @@ enum class ReadStatus {
     nothing,  // no bytes were waiting
     failed,   // the read failed or timed out
     closed,   // the camera closed the connection
-    resync,   // the media stream is out of step; searching for the next magic
+    resync,   // the stream is out of step; bytes were dropped while searching for the next magic
     rebuild,  // the camera asks for the session to be rebuilt (media command 3)
 };
 
 // One command-channel message. payload must hold kCommandBufferSize bytes; a longer payload is
-// read past and reported as skipped. A header with another magic is dropped (skipped).
+// read past and reported as skipped. Bytes that do not start with "MO_O" (garbage, a damaged
+// message) are dropped up to the next "MO_O", and the message there is read; when the waiting
+// bytes run out first, the result is resync.
 ReadStatus read_command_message(int fd, PacketHeader &header, std::vector<uint8_t> &payload,
                                 int timeout_ms);
 

@@ -154,6 +154,8 @@ void receive_loop(ConnectionPtr c) {
             case ReadStatus::skipped:
                 failures = 0;
                 continue;
+            case ReadStatus::resync:
+                continue;  // garbage dropped; the next message is read where it starts
             default:
                 count_failure();
                 continue;

@@ -6,12 +6,13 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "camsim.h"
-#include "net/socket.h"
 #include "channel_probe.h"
+#include "net/socket.h"
 
 namespace camvoro::protocol {
 
@@ -289,6 +290,44 @@ TEST_F(SessionTest, DamagedCommandStreamKeepsTheSession) {
     EXPECT_EQ(r.count_events(protocol::MOIP_EV_LINK_LOST), 0);
 }
 
+TEST_F(SessionTest, GarbageOnTheCommandLinkLosesNoLaterMessage) {
+    ChannelProbe r;
+    ChannelGuard ch(r.open("127.0.0.1", port()));
+    ASSERT_TRUE(logged_in(r));
+    auto bytes = [](std::string s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+    // Garbage shorter than, as long as and longer than a header; garbage that ends in a cut-off
+    // magic or holds the media magic; a false start of a header.
+    const std::vector<std::vector<uint8_t>> garbage = {
+        std::vector<uint8_t>(1, 0x11),
+        std::vector<uint8_t>(5, 0x22),
+        std::vector<uint8_t>(22, 0x33),
+        std::vector<uint8_t>(23, 0x44),
+        std::vector<uint8_t>(24, 0x55),
+        std::vector<uint8_t>(300, 0x66),
+        bytes("garbage ending in MO_"),
+        bytes("MO_V media magic on the command link"),
+        bytes("MMMO_MO_MO"),
+        bytes("M"),
+    };
+    uint8_t kind = 0;
+    for (const auto &junk : garbage) {
+        cam.inject_command_garbage(junk);
+        cam.send_alarm(++kind);
+    }
+    // An answer to a request after garbage arrives too.
+    cam.inject_command_garbage(std::vector<uint8_t>(40, 0x77));
+    ASSERT_TRUE(protocol::send_command(ch.handle, protocol::MOIP_IMAGE_PARAMS_REQ, nullptr, 0));
+    ASSERT_TRUE(r.wait_event(protocol::MOIP_EV_IMAGE_PARAMS));
+    ASSERT_TRUE(r.wait_event_count(protocol::MOIP_EV_ALARM, std::nullopt, kind));
+    std::vector<int> kinds;
+    for (auto &e : r.events())
+        if (e.code == protocol::MOIP_EV_ALARM) kinds.push_back(e.data.at(0));
+    std::vector<int> expected;
+    for (int k = 1; k <= kind; ++k) expected.push_back(k);
+    EXPECT_EQ(kinds, expected);
+    EXPECT_EQ(r.count_events(protocol::MOIP_EV_LINK_LOST), 0);
+}
+
 TEST_F(SessionTest, ReconnectRestartsStreamsWithoutBeingAsked) {
     ChannelProbe r;
     ChannelGuard ch(r.open("127.0.0.1", port()));
@@ -369,7 +408,7 @@ TEST(SessionConnect, ChannelCanCloseItselfFromItsEvent) {
     }
     SelfClosing s;
     s.handle = protocol::open_channel("127.0.0.1", closed_port, "admin", "", SelfClosing::on_event,
-                                  nullptr, &s);
+                                      nullptr, &s);
     ASSERT_GE(s.handle.load(), 0);
     EXPECT_TRUE(camsim::Camera::wait_until([&] { return s.closed.load(); }, 10s));
     // The slot is free again: the same camera opens on a fresh connection record.
