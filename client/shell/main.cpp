@@ -16,6 +16,7 @@
 #include "shell/config_dlg.h"
 #include "shell/crash_report.h"
 #include "shell/main_frame.h"
+#include "shell/quit_signals.h"
 #include "shell/screenshot_tour.h"
 #include "shell/single_instance.h"
 #include "store/cpdata.h"
@@ -80,10 +81,23 @@ int main(int argc, char **argv) {
         [](const camvoro::shell::PageContext &c, QWidget *parent) -> QWidget * {
             return new camvoro::config::CParamtersmaUI(c.tree, c.log, c.strip, parent);
         });
+    // SIGTERM and SIGINT close the main window as its close button does. One that comes while
+    // the window is being built (a message box of the start-up) ends that box, and the program
+    // ends before it starts; one during the login ends the login as a cancel would.
+    camvoro::shell::MainFrame *frame_ptr = nullptr;
+    bool quit_asked = false;
+    camvoro::shell::QuitSignals quit_signals([&] {
+        quit_asked = true;
+        if (frame_ptr)
+            frame_ptr->quit();
+        else
+            QCoreApplication::exit(0);
+    });
     camvoro::shell::MainFrame frame(data, settings, dialogs, options);
     QObject::connect(&instance, &camvoro::shell::SingleInstance::show_requested, &frame,
                      &camvoro::shell::MainFrame::show_maximised);
-    if (!frame.start()) return 0;
+    frame_ptr = &frame;
+    if (quit_asked || !frame.start() || quit_asked) return 0;
     if (!screenshots.isEmpty()) {
         // Live pictures get a few seconds to come in first.
         camvoro::shell::start_screenshot_tour(frame, screenshots, options.live_all ? 5000 : 1500,

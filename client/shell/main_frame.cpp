@@ -420,8 +420,7 @@ void MainFrame::notify(const ui::Notification &n) {
         name == QLatin1String("yzdCtrlBtn")) {
         toggle_panel(name);
     } else if (name == QLatin1String("closebtn")) {
-        remove_tray_icon();
-        close(ui::kCloseCancel);
+        quit();
     } else if (name == QLatin1String("minbtn")) {
         // Only the tray icon remains; without a tray the window is minimised instead, so that
         // it can always be brought back.
@@ -506,6 +505,11 @@ void MainFrame::toggle_panel(const QString &button) {
         if (auto *toggle = find<QAbstractButton>(b); toggle && w && toggle->isCheckable())
             ui::set_selected(toggle, !w->isHidden(), false);
     }
+}
+
+void MainFrame::quit() {
+    remove_tray_icon();
+    close(ui::kCloseCancel);
 }
 
 void MainFrame::log_out(std::optional<bool> answer) {

@@ -103,6 +103,8 @@ class MainFrame final : public ui::Window, private live::SnapshotReport {
     // The tab and panel choices as a click on them would make them (tests drive these).
     void choose_tab(int tab);
     void toggle_panel(const QString &button);
+    // Ends the program as the close button does (a quit signal asks for this).
+    void quit();
     // Log-out: asks first (answer given by tests), then every later action asks for a login.
     void log_out(std::optional<bool> answer = std::nullopt);
     // The text shown on "main_voice" for the selected window's sound.

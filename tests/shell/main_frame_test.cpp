@@ -3,6 +3,12 @@
 #include "shell/main_frame.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -56,8 +62,12 @@
 #include "ui/text_list.h"
 #include "ui/window.h"
 
+extern char **environ;
+
 namespace camvoro::shell {
 namespace {
+
+using namespace std::chrono_literals;
 
 using testing::DatabaseCopy;
 using testing::EnsureApp;
@@ -743,6 +753,74 @@ TEST_F(MainFrameTest, TheTreeMenuEditsTheInventoryWithTheDevicesPageDialogsAndRu
     frame_->tree()->run_context_action(TreeView::Area, -1, QStringLiteral("Add Area"));
     EXPECT_FALSE(asked);
     EXPECT_EQ(frame_->strip().line(0), QString::fromLatin1(kPermissionRefused));
+}
+
+// Waits up to timeout_ms for the child to end; its exit status, or -1 when it did not exit
+// normally in time (it is then killed).
+int wait_for_exit(pid_t pid, int timeout_ms) {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, timeout_ms);
+        ::close(pidfd);
+        if (ready != 1) ::kill(pid, SIGKILL);
+    }
+    int raw = 0;
+    if (::waitpid(pid, &raw, 0) != pid) return -1;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+TEST_F(MainFrameTest, QuitSignalsEndTheProgramThroughItsClosePath) {
+    if (std::getenv("PULSE_SERVER") == nullptr) {
+        // Without a sound server the program stops at a message box before its window is up.
+        const char *message = "no PulseAudio server: start one with '. scripts/pulse-start'";
+        const char *ci = std::getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true") FAIL() << message;
+        GTEST_SKIP() << message;
+    }
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        std::vector<std::unique_ptr<camsim::Camera>> cameras;
+        cameras.push_back(start_camera(0x00ff00));
+        camsim::Camera &cam = *cameras[0];
+        const std::filesystem::path folder = std::filesystem::current_path();
+        std::filesystem::remove(folder / store::kDatabaseFile);
+        std::filesystem::copy_file(CAMVORO_DELIVERED_DB, folder / store::kDatabaseFile);
+        add_cameras(cameras);
+
+        // The program in the database's folder, offscreen, with a temporary folder of its own
+        // (its single-instance socket lives there).
+        std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "TMPDIR=" + folder.string(),
+                                        "HOME=" + folder.string()};
+        for (char **e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("TMPDIR=", 0) != 0 &&
+                entry.rfind("HOME=", 0) != 0)
+                env.push_back(entry);
+        }
+        std::vector<char *> envp;
+        for (auto &e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = CAMVORO_PROGRAM, login = "--login",
+                    account = "admin:", live = "--live";
+        char *argv[] = {program.data(), login.data(), account.data(), live.data(), nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp.data()), 0);
+
+        // Up and showing the camera's pictures.
+        const bool live_up = camsim::Camera::wait_until(
+            [&] { return cam.command_count(protocol::MOIP_VIDEO_START_REQ) > 0; }, 30s);
+        EXPECT_TRUE(live_up);
+        ::kill(pid, sig);
+        EXPECT_EQ(wait_for_exit(pid, 20000), 0);
+        if (!live_up) continue;
+        // The close path ran: the stream was stopped at the camera, the links closed, and the
+        // database closed (its write-ahead log is gone with the last connection).
+        EXPECT_EQ(cam.command_count(protocol::MOIP_VIDEO_STOP), 1);
+        EXPECT_TRUE(camsim::Camera::wait_until([&] { return cam.command_connections() == 0; }, 5s));
+        EXPECT_FALSE(
+            std::filesystem::exists(folder / (std::string(store::kDatabaseFile) + "-wal")));
+    }
 }
 
 TEST(SingleInstance, SecondStartAsksTheFirstToShowItself) {
