@@ -29,6 +29,7 @@ bool WriteLog::write(std::string_view address, std::string_view event, std::stri
     {
         std::lock_guard g(log_lock_);
         live_.push_back(std::move(line));
+        if (live_.size() > kLiveListLines) live_.pop_front();
     }
     list_grew();
     return true;
@@ -51,7 +52,7 @@ EventLine WriteLog::live_record(std::size_t row) const {
 
 std::vector<EventLine> WriteLog::live_records() const {
     std::lock_guard g(log_lock_);
-    return live_;
+    return {live_.begin(), live_.end()};
 }
 
 QStringList WriteLog::live_columns() {
@@ -91,7 +92,8 @@ void WriteLog::bind_live_list(ui::TextList *list) {
     list_ = list;
     if (list) {
         list->set_columns(live_columns());
-        list->set_text_callback([this](int row, int column) { return live_cell_text(row, column); });
+        list->set_text_callback(
+            [this](int row, int column) { return live_cell_text(row, column); });
     }
     {
         std::lock_guard g(log_lock_);

@@ -6,7 +6,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <cstddef>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +27,10 @@ class TextList;
 
 namespace camvoro::shell {
 
+// The live list keeps the newest lines only (the program runs for months); table log keeps every
+// event.
+inline constexpr std::size_t kLiveListLines = 2000;
+
 class WriteLog final : public live::LogWriter {
   public:
     using Clock = std::function<std::time_t()>;
@@ -37,7 +43,8 @@ class WriteLog final : public live::LogWriter {
 
     // Inserts the row (time: now); when the insert worked and the type is 11 or 12, appends a
     // live list record. False when the insert failed: the event is then neither stored nor
-    // listed (the store has shown its boxes).
+    // listed (the store has shown its boxes). Past kLiveListLines the oldest record leaves the
+    // live list.
     bool write(std::string_view address, std::string_view event, std::string_view remark,
                std::string_view user, int type);
 
@@ -45,7 +52,7 @@ class WriteLog final : public live::LogWriter {
     void write_log(std::string_view user, std::string_view address, std::string_view text,
                    int type) override;
 
-    // The live list's records so far, oldest first.
+    // The live list's records (the newest kLiveListLines), oldest first.
     std::size_t live_count() const;
     EventLine live_record(std::size_t row) const;
     std::vector<EventLine> live_records() const;
@@ -70,7 +77,7 @@ class WriteLog final : public live::LogWriter {
     QPointer<ui::TextList> list_;  // UI thread only
 
     mutable std::mutex log_lock_;
-    std::vector<EventLine> live_;  // guarded by log_lock_
+    std::deque<EventLine> live_;  // guarded by log_lock_; at most kLiveListLines
     // Lives on the UI thread; list updates are queued to it, so none runs after this object is
     // gone. Set while a list is bound.
     std::unique_ptr<QObject> ui_receiver_;  // guarded by log_lock_

@@ -15,10 +15,10 @@
 #include "shell/log_window.h"
 #include "shell/other_settings.h"
 #include "shell/strip_notifier.h"
-#include "support/strip_messages.h"
 #include "shell/write_log.h"
 #include "store/sql_text.h"
 #include "store/statements.h"
+#include "support/strip_messages.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/text_list.h"
@@ -113,6 +113,25 @@ TEST_F(WriteLogTest, StoresEveryTypeAndListsOnlySystemAndAlarmEvents) {
     EXPECT_EQ(m->data(m->index(1, 5)).toString(), "it's 100% %s %n");
     EXPECT_EQ(m->data(m->index(1, 0)).toString(), "");
     EXPECT_TRUE(boxes_.boxes().empty());
+}
+
+TEST_F(WriteLogTest, LiveListKeepsTheNewestLinesAndTheTableKeepsEverything) {
+    ui::TextList list;
+    log->bind_live_list(&list);
+    const std::size_t written = kLiveListLines + 5;
+    for (std::size_t i = 0; i < written; ++i)
+        ASSERT_TRUE(log->write("cam", "line " + std::to_string(i), "", "admin", kLogSystem));
+    EXPECT_EQ(Rows("select count(*) as n from [log]", {"n"}),
+              std::vector<std::string>{std::to_string(written)});
+    ASSERT_EQ(log->live_count(), kLiveListLines);
+    EXPECT_EQ(log->live_record(0).event, "line 5");
+    EXPECT_EQ(log->live_record(kLiveListLines - 1).event, "line " + std::to_string(written - 1));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return list.row_count() == static_cast<int>(kLiveListLines); }, 10000));
+    const QAbstractItemModel *m = list.model();
+    EXPECT_EQ(m->data(m->index(0, 5)).toString(), "line 5");
+    EXPECT_EQ(m->data(m->index(static_cast<int>(kLiveListLines) - 1, 5)).toString(),
+              QString::fromStdString("line " + std::to_string(written - 1)));
 }
 
 TEST_F(WriteLogTest, AFailingInsertIsNeitherStoredNorListed) {
@@ -223,7 +242,7 @@ class LogWindowTest : public ShellDbTest {
         };
         for (const Row &r : rows) {
             MustExecute(store::sql_format(store::sql::kLogInsert, r.ip, r.event, 2024, 3, 5, r.hour,
-                                         r.minute, r.second, r.type, "rem", r.user));
+                                          r.minute, r.second, r.type, "rem", r.user));
         }
         window = std::make_unique<Clog>(data(), dialogs, strip);
         ASSERT_TRUE(window->create());
@@ -352,7 +371,7 @@ class ArchiveTest : public ShellDbTest {
     void Insert(std::time_t t, const char *ip, const char *event, const char *user) {
         const LogTime l = local_log_time(t);
         MustExecute(store::sql_format(store::sql::kLogInsert, ip, event, l.year, l.month, l.day,
-                                     l.hour, l.minute, l.second, 11, "", user));
+                                      l.hour, l.minute, l.second, 11, "", user));
     }
     std::time_t now = At(2024, 4, 10, 12, 0, 0);
 };
