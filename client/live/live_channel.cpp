@@ -163,6 +163,9 @@ void LiveChannel::toggle_connect(std::string_view view) {
                 identity_.password.c_str(), &LiveChannel::event_handler,
                 &LiveChannel::frame_handler, this);
             live_handle_.store(handle);
+            // A window shows the newest picture; when drawing falls behind the camera, the
+            // pictures it missed are skipped (its sound never is).
+            if (handle != -1) protocol::set_newest_video_only(handle, true);
             if (handle == -1) {
                 // No room in the session table or on the camera: nothing will ever answer.
                 link_state_.store(0);

@@ -33,6 +33,13 @@ struct ChannelSlot {
     std::atomic<bool> video_on{false};
     std::atomic<bool> audio_on{false};
     std::atomic<bool> talk_on{false};
+    std::atomic<bool> newest_video_only{false};
+    // Counts since the slot was opened.
+    std::atomic<uint64_t> video_delivered{0};
+    std::atomic<uint64_t> audio_delivered{0};
+    std::atomic<uint64_t> video_skipped{0};
+    std::atomic<uint64_t> frames_overrun{0};
+    std::atomic<uint64_t> events_dropped{0};
     // immutable while the slot is in use
     EventCallback event_callback = nullptr;
     FrameCallback frame_callback = nullptr;
@@ -102,6 +109,9 @@ struct CameraConnection {
     // Frame ring: written by the media loop only.
     std::array<RingSlot, kRingSize> ring;
     std::atomic<uint64_t> frames_written{0};  // write index = % 100, lap = / 100
+    // Number of the newest video frame written, plus one (0: none yet). Written by the media
+    // loop before frames_written.
+    std::atomic<uint64_t> newest_video{0};
     // Waits of the media loop and the delivery threads. Whoever changes what they wait for (a
     // frame written, a stream started or stopped, a channel closing, the link state, teardown)
     // wakes them after the change.
@@ -173,6 +183,12 @@ void connect_thread(ConnectionPtr c);
 void reconnect_thread(ConnectionPtr c);
 void start_reconnect(const ConnectionPtr &c);
 void receive_loop(ConnectionPtr c);
+// Acts on one message of the command connection (an answer or a notification): payload holds
+// length bytes, at most kCommandBufferSize.
+void handle_message(const ConnectionPtr &c, uint16_t command, const uint8_t *payload,
+                    uint32_t length);
+// Ends the camera's session: stops its threads and closes its connections.
+void teardown(const ConnectionPtr &c);
 
 // Stream sharing.
 bool stream_wanted(CameraConnection &c);

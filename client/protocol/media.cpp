@@ -107,6 +107,7 @@ void media_loop(ConnectionPtr c) {
             slot.sequence = number;
             slot.data.swap(incoming);
         }
+        if (h.command == 1) c->newest_video.store(number + 1, std::memory_order_relaxed);
         c->frames_written.store(number + 1, std::memory_order_release);
         c->ring_wake.wake_all();
         // Taken out of the ring, the old buffer can gain no new reader; the count's release by the
@@ -160,7 +161,11 @@ void delivery_thread(ConnectionPtr c, int index) {
             c->ring_wake.wait(seen);
             continue;
         }
-        if (written - next >= kRingSize) next = written - kSkipBehind;  // overtaken: skip ahead
+        if (written - next >= kRingSize) {
+            // Overtaken: skip ahead.
+            s.frames_overrun.fetch_add(written - kSkipBehind - next, std::memory_order_relaxed);
+            next = written - kSkipBehind;
+        }
         {
             std::lock_guard l(s.lock);
             RingSlot &slot = c->ring[next % kRingSize];
@@ -172,7 +177,12 @@ void delivery_thread(ConnectionPtr c, int index) {
                 if (slot.sequence == next) {
                     bool wanted = (s.video_on.load() && kind == MOIP_FRAME_VIDEO) ||
                                   (s.audio_on.load() && kind == MOIP_FRAME_AUDIO);
-                    if (wanted && s.frame_callback != nullptr && slot.data &&
+                    // A picture that a newer one has overtaken is not shown any more.
+                    bool overtaken = wanted && kind == MOIP_FRAME_VIDEO &&
+                                     s.newest_video_only.load() &&
+                                     c->newest_video.load(std::memory_order_relaxed) > next + 1;
+                    if (overtaken) s.video_skipped.fetch_add(1, std::memory_order_relaxed);
+                    if (wanted && !overtaken && s.frame_callback != nullptr && slot.data &&
                         slot.data->size() <= kDeliveryBufferSize &&
                         record_passes_check(kind, slot.data->data(), slot.data->size()))
                         record = slot.data;
@@ -181,9 +191,12 @@ void delivery_thread(ConnectionPtr c, int index) {
                     continue;
                 }
             }
-            if (record)
+            if (record) {
+                (kind == MOIP_FRAME_VIDEO ? s.video_delivered : s.audio_delivered)
+                    .fetch_add(1, std::memory_order_relaxed);
                 s.frame_callback(kind, record->data(), static_cast<int32_t>(record->size()),
                                  s.user_data);
+            }
         }
         ++next;
     }

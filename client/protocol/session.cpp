@@ -45,8 +45,6 @@ ConnectionPtr lookup_logged_in(int32_t handle, int &slot) {
     return c && c->logged_in.load() ? c : nullptr;
 }
 
-namespace {
-
 void teardown(const ConnectionPtr &c) {
     c->running = false;
     c->logged_in = false;
@@ -78,8 +76,6 @@ void teardown(const ConnectionPtr &c) {
         sock->reset();
     }
 }
-
-}  // namespace
 
 }  // namespace detail
 
@@ -130,7 +126,10 @@ int32_t open_channel(const char *host, uint16_t port, const char *user, const ch
     s.event_callback = event_callback;
     s.frame_callback = frame_callback;
     s.user_data = user_data;
-    s.video_on = s.audio_on = s.talk_on = false;
+    s.video_on = s.audio_on = s.talk_on = s.newest_video_only = false;
+    for (auto *n : {&s.video_delivered, &s.audio_delivered, &s.video_skipped, &s.frames_overrun,
+                    &s.events_dropped})
+        n->store(0);
     {
         std::lock_guard p(c->post_lock);
         s.in_use = true;
@@ -195,6 +194,25 @@ bool send_command(int32_t handle, uint16_t command, const void *payload, uint32_
     ConnectionPtr c = lookup_logged_in(handle, slot);
     if (!c) return false;
     return send_on_command(*c, command, payload, length);
+}
+
+void set_newest_video_only(int32_t handle, bool on) {
+    int slot = 0;
+    ConnectionPtr c = lookup(handle, slot);
+    if (c) c->channels[slot].newest_video_only = on;
+}
+
+bool channel_stats(int32_t handle, ChannelStats &stats) {
+    int slot = 0;
+    ConnectionPtr c = lookup(handle, slot);
+    if (!c) return false;
+    const ChannelSlot &s = c->channels[slot];
+    stats.video_delivered = s.video_delivered.load();
+    stats.audio_delivered = s.audio_delivered.load();
+    stats.video_skipped = s.video_skipped.load();
+    stats.frames_overrun = s.frames_overrun.load();
+    stats.events_dropped = s.events_dropped.load();
+    return true;
 }
 
 bool send_talk_data(int32_t handle, const uint8_t *record, uint32_t length) {

@@ -30,6 +30,10 @@ constexpr int kChannelsPerCamera = 10;
 constexpr size_t kCommandBufferSize = 4096;     // longer command payloads are skipped
 constexpr size_t kDeliveryBufferSize = 204800;  // longer records are never delivered
 constexpr int kRingSize = 100;
+// Events waiting for one channel's event callback. When it is full, the oldest waiting
+// notification (image parameters, image change, alarm) makes room; link and stream events are
+// paced by the link and always kept.
+constexpr size_t kEventQueueLimit = 256;
 
 // Events run on short-lived threads of the session, one channel's events in the order they
 // happened. data points to a copy of the event's value, valid only during the call (null for
@@ -52,6 +56,23 @@ void start_audio(int32_t handle);
 void stop_audio(int32_t handle);
 void start_talk(int32_t handle);
 void stop_talk(int32_t handle);
+
+// A channel that shows pictures wants the newest one only: with this on, a video record that a
+// newer one has already overtaken in the camera's frame ring is skipped when the channel's frame
+// callback falls behind, so that the pictures stay current at a lower rate. Sound records are
+// always delivered in order. Off when a channel opens (a recorder keeps every frame).
+void set_newest_video_only(int32_t handle, bool on);
+
+// What happened to one channel's frames and events so far.
+struct ChannelStats {
+    uint64_t video_delivered = 0;
+    uint64_t audio_delivered = 0;
+    uint64_t video_skipped = 0;   // overtaken by a newer picture (newest-video-only channels)
+    uint64_t frames_overrun = 0;  // lost because the ring overtook the channel (video or sound)
+    uint64_t events_dropped = 0;  // notifications dropped from a full event queue
+};
+// False for a handle that is not open.
+bool channel_stats(int32_t handle, ChannelStats &stats);
 
 // Sends one command on the camera's command connection; dropped (false) unless logged in.
 bool send_command(int32_t handle, uint16_t command, const void *payload, uint32_t length);

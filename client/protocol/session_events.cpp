@@ -36,6 +36,11 @@ void drain_events(ConnectionPtr c, ChannelSlot *s) {
     t_event_slot = nullptr;
 }
 
+bool is_notification(int32_t event) {
+    return event == MOIP_EV_IMAGE_PARAMS || event == MOIP_EV_IMAGE_CHANGED ||
+           event == MOIP_EV_ALARM;
+}
+
 // Caller holds post_lock.
 void post_locked(const ConnectionPtr &c, int slot, int32_t event, const void *data, size_t size) {
     ChannelSlot &s = c->channels[slot];
@@ -44,6 +49,19 @@ void post_locked(const ConnectionPtr &c, int slot, int32_t event, const void *da
     e.code = event;
     e.size = std::min(size, e.data.size());
     if (e.size && data) std::memcpy(e.data.data(), data, e.size);
+    if (s.events.size() >= kEventQueueLimit) {
+        // Full: the oldest waiting notification makes room; a new notification that finds none
+        // is dropped itself.
+        auto oldest = std::find_if(s.events.begin(), s.events.end(),
+                                   [](const QueuedEvent &q) { return is_notification(q.code); });
+        if (oldest != s.events.end()) {
+            s.events.erase(oldest);
+            s.events_dropped.fetch_add(1, std::memory_order_relaxed);
+        } else if (is_notification(event)) {
+            s.events_dropped.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+    }
     s.events.push_back(e);
     if (s.draining) return;  // the running thread takes it next
     s.draining = true;

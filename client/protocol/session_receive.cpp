@@ -38,6 +38,8 @@ void handle_start_answer(const ConnectionPtr &c, StreamKind kind, const uint8_t 
     post_int_stream(c, kind, event, result);
 }
 
+}  // namespace
+
 void handle_message(const ConnectionPtr &c, uint16_t command, const uint8_t *p, uint32_t len) {
     switch (command) {
         case MOIP_LOGIN_RESP: {
@@ -103,8 +105,6 @@ void handle_message(const ConnectionPtr &c, uint16_t command, const uint8_t *p, 
             break;
     }
 }
-
-}  // namespace
 
 void receive_loop(ConnectionPtr c) {
     using clock = std::chrono::steady_clock;

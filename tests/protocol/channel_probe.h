@@ -33,6 +33,8 @@ class ChannelProbe {
   public:
     // Frame callback hook, run on the delivery thread before the frame is recorded.
     std::function<void(const Frame &)> on_frame_hook;
+    // Event callback hook, run on the event thread before the event is recorded.
+    std::function<void(const Event &)> on_event_hook;
 
     static void on_event(int32_t code, const void *data, void *user) {
         auto *r = static_cast<ChannelProbe *>(user);
@@ -43,6 +45,7 @@ class ChannelProbe {
             e.data.assign(p, p + size);
             if (size == 4) std::memcpy(&e.value, data, 4);
         }
+        if (r->on_event_hook) r->on_event_hook(e);
         std::lock_guard g(r->lock_);
         r->events_.push_back(e);
         r->cv_.notify_all();

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "camsim.h"
-#include "protocol/session.h"
 #include "channel_probe.h"
+#include "protocol/session.h"
 
 namespace camvoro::protocol {
 
@@ -171,6 +171,73 @@ TEST_F(MediaTest, SlowChannelSkipsAheadWithoutHoldingUpOthers) {
     auto all = fast.frames(MOIP_FRAME_VIDEO);
     all.resize(100);
     expect_consecutive(all);
+}
+
+// A window that cannot draw as fast as the camera sends shows the newest picture when it is
+// ready again, instead of working through the pictures it missed; its sound loses nothing.
+TEST_F(MediaTest, PictureChannelBehindSkipsToTheNewestPictureAndKeepsEverySound) {
+    start(100);
+    ChannelProbe r;
+    std::atomic<bool> held{false};
+    std::atomic<uint32_t> release_at{0};
+    r.on_frame_hook = [&](const testing::Frame &f) {
+        if (f.kind != MOIP_FRAME_VIDEO || held.exchange(true)) return;
+        // A slow draw: stay inside the first picture while the camera sends 40 more (well
+        // inside the ring, so that nothing is overrun).
+        release_at = f.sequence + 40;
+        camsim::Camera::wait_until([&] { return cam->frames_sent() >= release_at.load(); }, 20s);
+    };
+    int32_t h = r.open("127.0.0.1", cam->port());
+    ChannelGuard guard(h);
+    ASSERT_TRUE(r.wait_event(protocol::MOIP_EV_VERIFY, 0));
+    protocol::set_newest_video_only(h, true);
+    protocol::start_audio(h);
+    protocol::start_video(h);
+    ASSERT_TRUE(r.wait_frames(MOIP_FRAME_VIDEO, 2, 30s));
+    auto frames = r.frames(MOIP_FRAME_VIDEO);
+    // The next picture is a recent one, not the one after the slow one: the reader put most of
+    // the 40 pictures sent meanwhile into the ring, and all but the newest were passed over.
+    EXPECT_GT(frames[1].sequence, frames[0].sequence + 20);
+    ASSERT_TRUE(r.wait_frames(MOIP_FRAME_AUDIO, r.count_frames(MOIP_FRAME_AUDIO) + 5));
+    protocol::ChannelStats stats;
+    ASSERT_TRUE(protocol::channel_stats(h, stats));
+    EXPECT_GE(stats.video_skipped, 20u);
+    EXPECT_EQ(stats.frames_overrun, 0u);  // sound records are never skipped
+    EXPECT_GE(stats.audio_delivered, 5u);
+}
+
+// A channel whose event callback is stuck while the camera floods it with notifications keeps
+// a bounded queue: the oldest notifications make room, the newest arrive.
+TEST_F(MediaTest, EventQueueOfAStuckChannelStaysBounded) {
+    start(1);
+    ChannelProbe r;
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    r.on_event_hook = [&](const testing::Event &e) {
+        if (e.code != protocol::MOIP_EV_ALARM || held.exchange(true)) return;
+        camsim::Camera::wait_until([&] { return release.load(); }, 30s);
+    };
+    int32_t h = r.open("127.0.0.1", cam->port());
+    ChannelGuard guard(h);
+    ASSERT_TRUE(r.wait_event(protocol::MOIP_EV_VERIFY, 0));
+    constexpr int kSent = 600;
+    for (int i = 0; i < kSent; ++i) cam->send_alarm(static_cast<uint8_t>(i % 200 + 1));
+    // One alarm is inside the stuck callback, kEventQueueLimit wait; the rest were dropped.
+    const uint64_t expected_drops = kSent - 1 - protocol::kEventQueueLimit;
+    protocol::ChannelStats stats;
+    EXPECT_TRUE(camsim::Camera::wait_until(
+        [&] { return protocol::channel_stats(h, stats) && stats.events_dropped >= expected_drops; },
+        20s));
+    release = true;
+    const int delivered = 1 + static_cast<int>(protocol::kEventQueueLimit);
+    ASSERT_TRUE(r.wait_event_count(protocol::MOIP_EV_ALARM, std::nullopt, delivered));
+    ASSERT_TRUE(protocol::channel_stats(h, stats));
+    EXPECT_EQ(stats.events_dropped, expected_drops);
+    std::vector<int> kinds;
+    for (auto &e : r.events())
+        if (e.code == protocol::MOIP_EV_ALARM) kinds.push_back(e.data.at(0));
+    ASSERT_EQ(kinds.size(), static_cast<size_t>(delivered));
+    EXPECT_EQ(kinds.back(), (kSent - 1) % 200 + 1);  // the newest one arrived
 }
 
 // A caught-up delivery thread sleeps until the next frame; closing its channel must wake it
