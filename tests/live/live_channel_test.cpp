@@ -312,6 +312,8 @@ TEST_F(LiveChannelTest, LoginTellsTheStateCallbacksAndDisconnectClosesEverything
     channel->toggle_connect("qy");
     EXPECT_TRUE(eventually([&] { return channel->link_state() == 1; }));
     EXPECT_EQ(audio.count("create"), 2);
+    // The channel goes before the second record: its event threads may still report to it.
+    channel.reset();
 }
 
 TEST_F(LiveChannelTest, ALinkBreakIsShownOnceWithTheAlertAndThePictureComesBackByItself) {
