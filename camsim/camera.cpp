@@ -282,7 +282,8 @@ void Camera::send_alarm(uint8_t kind) {
         uint8_t payload[protocol::kAlarmSize] = {kind};
         for (auto &[fd, c] : m.conns)
             if (c.channel == Channel::command && c.verified && !c.dead)
-                m.send_command(c, protocol::MOIP_ALARM_NOTIFY, payload, sizeof payload, false);
+                m.send_command(c, protocol::MOIP_ALARM_NOTIFY, payload, sizeof payload, false,
+                               true);
     });
 }
 
@@ -343,6 +344,14 @@ uint32_t Camera::frames_sent() const {
 uint32_t Camera::audio_sent() const {
     return impl_->audio_sent.load();
 }
+uint32_t Camera::alarms_written() const {
+    return impl_->alarms_written.load();
+}
+
+uint32_t Camera::links_dropped() const {
+    return impl_->links_dropped.load();
+}
+
 uint32_t Camera::frames_dropped() const {
     return impl_->frames_dropped.load();
 }

@@ -32,6 +32,7 @@ struct OutMsg {
     Clock::time_point not_before{};  // a stalled answer or the second half of a split header
     size_t pause_at = 0;             // split header: stop after this many bytes (0: no split)
     std::chrono::milliseconds pause{0};
+    bool alarm = false;  // an alarm notification: counted once it is written whole
 
     size_t size() const { return head.size() + (body ? body->size() : 0); }
 };
@@ -106,7 +107,7 @@ struct Camera::Impl {
     void stop_stream(Conn &c, StreamKind kind);
     void enqueue(Conn &c, OutMsg msg);
     void send_command(Conn &c, uint16_t command, const uint8_t *payload, uint32_t length,
-                      bool answer);
+                      bool answer, bool alarm = false);
     void flush(Conn &c);
     void update_events(Conn &c);
     void close_conn(Conn &c);
@@ -159,6 +160,8 @@ struct Camera::Impl {
     std::atomic<uint32_t> frames_sent{0};
     std::atomic<uint32_t> audio_sent{0};
     std::atomic<uint32_t> frames_dropped{0};
+    std::atomic<uint32_t> alarms_written{0};
+    std::atomic<uint32_t> links_dropped{0};
 
     mutable std::mutex lock;
     // Settings, guarded by lock.

@@ -595,13 +595,14 @@ void Camera::Impl::tick_audio() {
 }
 
 void Camera::Impl::send_command(Conn &c, uint16_t command, const uint8_t *payload, uint32_t length,
-                                bool answer) {
+                                bool answer, bool alarm) {
     if (c.out_bytes > kCommandBacklog) {
         log("closing " + c.peer + ": it reads no answers");
         close_conn(c);
         return;
     }
     OutMsg msg;
+    msg.alarm = alarm;
     msg.head.resize(protocol::kHeaderSize + length);
     protocol::encode_header(msg.head.data(), protocol::kMagicCommand, command, length);
     if (length > 0) std::memcpy(msg.head.data() + protocol::kHeaderSize, payload, length);
@@ -670,7 +671,10 @@ void Camera::Impl::flush(Conn &c) {
             m.not_before = Clock::now() + m.pause;
             continue;
         }
-        if (m.sent == total) c.out.pop_front();
+        if (m.sent == total) {
+            if (m.alarm) alarms_written.fetch_add(1);
+            c.out.pop_front();
+        }
     }
     if (blocked != c.want_write) {
         c.want_write = blocked;
@@ -694,6 +698,7 @@ void Camera::Impl::close_conn(Conn &c) {
 
 void Camera::Impl::drop_all() {
     if (conns.empty()) return;
+    links_dropped.fetch_add(1);
     log("dropping the link: " + std::to_string(conns.size()) + " connection(s) closed");
     for (auto &[fd, c] : conns) c.dead = true;
 }

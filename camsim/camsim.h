@@ -195,6 +195,10 @@ class Camera {
     // Video records not written to a media connection because its backlog was full (a client
     // that does not keep up loses whole frames instead of piling them up).
     uint32_t frames_dropped() const;
+    // Alarm notifications written whole to a logged-in command connection, and link drops that
+    // closed at least one connection.
+    uint32_t alarms_written() const;
+    uint32_t links_dropped() const;
     std::vector<std::vector<uint8_t>> talk_records() const;  // MOIP_TALK_DATA payloads kept
     ImageState image_state() const;
     std::vector<uint8_t> ptz_commands() const;  // MOIP_PTZ_REQ codes in order

@@ -369,12 +369,17 @@ int main(int argc, char **argv) {
     if (responder) responder->stop();
     uint64_t frames = 0;
     uint64_t dropped = 0;
+    uint64_t alarms = 0;
+    uint64_t link_drops = 0;
     for (auto &cam : cameras) {
         cam->stop();
         frames += cam->frames_sent();
         dropped += cam->frames_dropped();
+        alarms += cam->alarms_written();
+        link_drops += cam->links_dropped();
     }
     print_line("camsim stopped: " + std::to_string(frames) + " video records sent, " +
-               std::to_string(dropped) + " dropped for slow clients");
+               std::to_string(dropped) + " dropped for slow clients, " + std::to_string(alarms) +
+               " alarms sent, " + std::to_string(link_drops) + " link drops");
     return 0;
 }
