@@ -112,6 +112,9 @@ struct CameraConnection {
     // Number of the newest video frame written, plus one (0: none yet). Written by the media
     // loop before frames_written.
     std::atomic<uint64_t> newest_video{0};
+    // Frame buffers the media loop has made so far: the ring's, and one more for each buffer a
+    // delivery thread still held when the ring came round to it.
+    std::atomic<uint64_t> frame_buffers{0};
     // Waits of the media loop and the delivery threads. Whoever changes what they wait for (a
     // frame written, a stream started or stopped, a channel closing, the link state, teardown)
     // wakes them after the change.

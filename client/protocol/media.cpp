@@ -58,6 +58,7 @@ void media_loop(ConnectionPtr c) {
     // The next record; swapped with the ring slot's old buffer, which is reused unless a delivery
     // thread still reads it.
     FrameBytes incoming = std::make_shared<std::vector<uint8_t>>();
+    c->frame_buffers.fetch_add(1, std::memory_order_relaxed);
     while (c->logged_in.load() && !c->stopping.load()) {
         if (c->link_state.load() != 0) {
             pause(*c, 100);
@@ -112,10 +113,12 @@ void media_loop(ConnectionPtr c) {
         c->ring_wake.wake_all();
         // Taken out of the ring, the old buffer can gain no new reader; the count's release by the
         // last reader is paired with this fence before the buffer is written again.
-        if (!incoming || incoming.use_count() > 1)
+        if (!incoming || incoming.use_count() > 1) {
             incoming = std::make_shared<std::vector<uint8_t>>();
-        else
+            c->frame_buffers.fetch_add(1, std::memory_order_relaxed);
+        } else {
             std::atomic_thread_fence(std::memory_order_acquire);
+        }
     }
     close_media_socket(*c);
     for (RingSlot &slot : c->ring) {

@@ -212,6 +212,7 @@ bool channel_stats(int32_t handle, ChannelStats &stats) {
     stats.video_skipped = s.video_skipped.load();
     stats.frames_overrun = s.frames_overrun.load();
     stats.events_dropped = s.events_dropped.load();
+    stats.frame_buffers = c->frame_buffers.load();
     return true;
 }
 

@@ -70,6 +70,7 @@ struct ChannelStats {
     uint64_t video_skipped = 0;   // overtaken by a newer picture (newest-video-only channels)
     uint64_t frames_overrun = 0;  // lost because the ring overtook the channel (video or sound)
     uint64_t events_dropped = 0;  // notifications dropped from a full event queue
+    uint64_t frame_buffers = 0;   // frame buffers the camera's reader has made (all channels)
 };
 // False for a handle that is not open.
 bool channel_stats(int32_t handle, ChannelStats &stats);

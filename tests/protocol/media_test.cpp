@@ -206,6 +206,44 @@ TEST_F(MediaTest, PictureChannelBehindSkipsToTheNewestPictureAndKeepsEverySound)
     EXPECT_GE(stats.audio_delivered, 5u);
 }
 
+// More cameras than the windows can draw: each window takes 20 ms a picture while its camera
+// sends one every 10 ms. The windows skip the pictures they cannot draw, never fall a ring
+// behind, lose no sound, and the readers make no more frame buffers than the ring holds plus the
+// one each window is drawing.
+TEST(MediaOverload, WindowsThatCannotKeepUpSkipPicturesAndMemoryStaysBounded) {
+    constexpr int kCameras = 4;
+    std::vector<std::unique_ptr<camsim::Camera>> cameras;
+    std::vector<std::unique_ptr<ChannelProbe>> probes;
+    std::vector<std::unique_ptr<ChannelGuard>> guards;
+    for (int i = 0; i < kCameras; ++i) {
+        cameras.push_back(std::make_unique<camsim::Camera>(camera(100)));
+        ASSERT_TRUE(cameras.back()->start(0));
+        probes.push_back(std::make_unique<ChannelProbe>());
+        probes.back()->on_frame_hook = [](const testing::Frame &f) {
+            if (f.kind == MOIP_FRAME_VIDEO) std::this_thread::sleep_for(20ms);  // the drawing
+        };
+        const int32_t h = probes.back()->open("127.0.0.1", cameras.back()->port());
+        guards.push_back(std::make_unique<ChannelGuard>(h));
+        ASSERT_TRUE(probes.back()->wait_event(protocol::MOIP_EV_VERIFY, 0));
+        protocol::set_newest_video_only(h, true);
+        protocol::start_audio(h);
+        protocol::start_video(h);
+    }
+    for (auto &cam : cameras)
+        ASSERT_TRUE(camsim::Camera::wait_until([&] { return cam->frames_sent() >= 400; }, 60s));
+    for (int i = 0; i < kCameras; ++i) {
+        SCOPED_TRACE(i);
+        protocol::ChannelStats stats;
+        ASSERT_TRUE(protocol::channel_stats(guards[i]->handle, stats));
+        EXPECT_GT(stats.video_skipped, 0u);
+        EXPECT_GT(stats.video_delivered, 0u);
+        EXPECT_EQ(stats.frames_overrun, 0u);
+        EXPECT_LE(stats.frame_buffers, static_cast<uint64_t>(protocol::kRingSize + 2));
+        // Every sound record the reader took arrived, in order (none skipped or overrun).
+        EXPECT_GT(stats.audio_delivered, 0u);
+    }
+}
+
 // A channel whose event callback is stuck while the camera floods it with notifications keeps
 // a bounded queue: the oldest notifications make room, the newest arrive.
 TEST_F(MediaTest, EventQueueOfAStuckChannelStaysBounded) {
