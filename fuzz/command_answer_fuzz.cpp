@@ -1,6 +1,7 @@
 // Arbitrary command-channel messages (login, verify and start answers, image parameters, image
 // changes, alarms, unknown ids) handled by a camera session with one open channel, whose event
 // callback reads every event's data. Input: records of [command u16][length u16][payload].
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
