@@ -4,6 +4,8 @@
 // --live connects every camera of the area view after the login and switches its video on;
 // --screenshots walks through the tabs and panels after the start, writes a PNG of the screen
 // for each into FOLDER and ends the program.
+#include <malloc.h>
+
 #include <QApplication>
 #include <QFile>
 #include <cstdio>
@@ -34,6 +36,12 @@ void usage() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Dozens of camera threads allocate and free picture buffers all the time. With an arena per
+    // thread and glibc's sliding mmap threshold, freed buffers stay with their arenas and the
+    // resident memory creeps up for as long as the program runs; a few shared arenas and large
+    // blocks always mapped (and given back when freed) keep it flat.
+    mallopt(M_ARENA_MAX, 4);
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     camvoro::shell::install_crash_reporter();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Camvoro"));
