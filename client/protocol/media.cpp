@@ -102,22 +102,23 @@ void media_loop(ConnectionPtr c) {
         if (status != ReadStatus::message) continue;
         uint64_t number = c->frames_written.load(std::memory_order_relaxed);
         RingSlot &slot = c->ring[number % kRingSize];
+        bool reuse = false;
         {
             std::lock_guard g(slot.lock);
             slot.kind = h.command == 1 ? MOIP_FRAME_VIDEO : MOIP_FRAME_AUDIO;
             slot.sequence = number;
             slot.data.swap(incoming);
+            // Delivery threads take and drop their references to a slot's buffer under its lock:
+            // taken out of the ring with a count of one, the old buffer has no reader left and
+            // can gain none, and every reader's last access happened before this point.
+            reuse = incoming && incoming.use_count() == 1;
         }
         if (h.command == 1) c->newest_video.store(number + 1, std::memory_order_relaxed);
         c->frames_written.store(number + 1, std::memory_order_release);
         c->ring_wake.wake_all();
-        // Taken out of the ring, the old buffer can gain no new reader; the count's release by the
-        // last reader is paired with this fence before the buffer is written again.
-        if (!incoming || incoming.use_count() > 1) {
+        if (!reuse) {
             incoming = std::make_shared<std::vector<uint8_t>>();
             c->frame_buffers.fetch_add(1, std::memory_order_relaxed);
-        } else {
-            std::atomic_thread_fence(std::memory_order_acquire);
         }
     }
     close_media_socket(*c);
@@ -173,7 +174,9 @@ void delivery_thread(ConnectionPtr c, int index) {
             std::lock_guard l(s.lock);
             RingSlot &slot = c->ring[next % kRingSize];
             int32_t kind = 0;
-            FrameBytes record;  // held while the callback reads it; the media loop writes elsewhere
+            // Held while the callback reads it (the media loop writes into another buffer
+            // meanwhile); taken and dropped under the ring slot's lock.
+            FrameBytes record;
             {
                 std::lock_guard g(slot.lock);
                 kind = slot.kind;
@@ -199,6 +202,9 @@ void delivery_thread(ConnectionPtr c, int index) {
                     .fetch_add(1, std::memory_order_relaxed);
                 s.frame_callback(kind, record->data(), static_cast<int32_t>(record->size()),
                                  s.user_data);
+                // Dropped under the slot's lock, where the media loop looks at the count.
+                std::lock_guard g(slot.lock);
+                record.reset();
             }
         }
         ++next;
