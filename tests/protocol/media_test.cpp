@@ -154,9 +154,16 @@ TEST_F(MediaTest, SlowChannelSkipsAheadWithoutHoldingUpOthers) {
     std::atomic<uint32_t> release_at{0};
     slow.on_frame_hook = [&](const testing::Frame &f) {
         if (held.exchange(true)) return;
-        // Stay inside the first frame until the camera has sent more than a ring's worth.
+        // Stay inside the first frame until more than a ring's worth has arrived (the other
+        // channel sees every frame as it arrives; what the camera has sent may still be on its
+        // way).
         release_at = f.sequence + 150;
-        camsim::Camera::wait_until([&] { return cam->frames_sent() >= release_at.load(); }, 20s);
+        camsim::Camera::wait_until(
+            [&] {
+                const auto seen = fast.frames(MOIP_FRAME_VIDEO);
+                return !seen.empty() && seen.back().sequence >= release_at.load();
+            },
+            20s);
     };
     ChannelGuard a(open_video(fast));
     ChannelGuard b(open_video(slow));
