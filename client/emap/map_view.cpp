@@ -192,11 +192,11 @@ void CDDrawMapDlg::forget_channel(live::LiveChannel *channel) {
 void CDDrawMapDlg::cameras_changed() {
     const std::vector<MapCamera> now = cameras_ ? cameras_() : std::vector<MapCamera>{};
     std::vector<live::LiveChannel *> stale;
-    for (const auto &[channel, host] : bound_) {
+    for (const auto &bound : bound_) {
         const bool same = std::any_of(now.begin(), now.end(), [&](const MapCamera &c) {
-            return c.channel == channel && lower_text(c.host) == host;
+            return c.channel == bound.first && lower_text(c.host) == bound.second;
         });
-        if (!same) stale.push_back(channel);
+        if (!same) stale.push_back(bound.first);
     }
     for (live::LiveChannel *channel : stale) forget_channel(channel);
     bind_marks();
