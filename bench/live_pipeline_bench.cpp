@@ -108,6 +108,7 @@ Result run(const std::string &camsim, int cameras, int seconds, int port) {
 
     const int per_side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(cameras))));
     LiveRenderer renderer(kAreaWidth, kAreaHeight);
+    renderer.set_smooth(false);
     renderer.set_grid(per_side);
     renderer.draw_grid();
     DiscardedLog log;

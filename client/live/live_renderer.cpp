@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QMetaObject>
 #include <QPainter>
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 
@@ -80,6 +81,15 @@ void put(QImage &canvas, const QImage &image, QPoint at, bool keyed) {
 
 }  // namespace
 
+struct LiveRenderer::Pacer {
+    QObject context;
+    QTimer timer;
+    Pacer() {
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+    }
+};
+
 QString make_caption(const QString &camera_name, std::time_t capture_time) {
     char text[64] = {};
     if (!ctime_r(&capture_time, text)) text[0] = '\0';
@@ -95,9 +105,14 @@ LiveRenderer::LiveRenderer(int width, int height)
       marks_{make_mark(QColor(0, 0, 255)), make_mark(QColor(255, 0, 0)),
              make_mark(QColor(255, 255, 0))},
       surface_(width_, height_, QImage::Format_RGB32),
-      present_(width_, height_, QImage::Format_RGB32) {
+      present_(width_, height_, QImage::Format_RGB32),
+      pacer_(std::make_unique<Pacer>()) {
     surface_.fill(kBlack);
     present_.fill(kBlack);
+    QObject::connect(&pacer_->timer, &QTimer::timeout, &pacer_->context, [this] {
+        present_pending_.store(false);
+        present();
+    });
 }
 
 LiveRenderer::~LiveRenderer() = default;
@@ -209,30 +224,46 @@ bool LiveRenderer::draw_frame(WindowPicture &picture, int window_index, Recordin
         if (shown[i]) put(*canvas, marks_[i], QPoint(right - offsets[i], bottom - 40), true);
     }
 
-    std::lock_guard lock(surface_lock_);
-    // The layout changed while the cell was made: the next frame draws at the new place.
-    if (cell_rect_locked(window_index) != cell) return false;
-    const qsizetype pitch = surface_.bytesPerLine();
-    std::uint8_t *dst = surface_.bits() + cell.top() * pitch + cell.left() * 4;
-    const auto row_bytes = static_cast<std::size_t>(cell.width()) * 4;
-    for (int y = 0; y < cell.height(); ++y, dst += pitch) {
-        std::memcpy(dst, canvas->constScanLine(y), row_bytes);
+    {
+        std::lock_guard lock(surface_lock_);
+        // The layout changed while the cell was made: the next frame draws at the new place.
+        if (cell_rect_locked(window_index) != cell) return false;
+        const qsizetype pitch = surface_.bytesPerLine();
+        std::uint8_t *dst = surface_.bits() + cell.top() * pitch + cell.left() * 4;
+        const auto row_bytes = static_cast<std::size_t>(cell.width()) * 4;
+        for (int y = 0; y < cell.height(); ++y, dst += pitch) {
+            std::memcpy(dst, canvas->constScanLine(y), row_bytes);
+        }
+        ++drawn_sequence_;
     }
+    mark_changed();
     return true;
 }
 
 void LiveRenderer::clear_cell(int window_index) {
-    std::lock_guard lock(surface_lock_);
-    fill(surface_, cell_rect_locked(window_index), kBlack);
+    {
+        std::lock_guard lock(surface_lock_);
+        fill(surface_, cell_rect_locked(window_index), kBlack);
+    }
+    mark_changed();
 }
 
 void LiveRenderer::clear_area() {
-    std::lock_guard lock(surface_lock_);
-    fill(surface_, QRect(QPoint(kInset, kInset), QPoint(width_ - kInset - 1, height_ - kInset - 1)),
-         kBlack);
+    {
+        std::lock_guard lock(surface_lock_);
+        fill(surface_,
+             QRect(QPoint(kInset, kInset), QPoint(width_ - kInset - 1, height_ - kInset - 1)),
+             kBlack);
+    }
+    mark_changed();
 }
 
 void LiveRenderer::draw_grid() {
+    paint_grid();
+    mark_changed();
+}
+
+void LiveRenderer::paint_grid() {
     std::lock_guard lock(surface_lock_);
     if (one_window_) {
         frame(surface_, surface_.rect(), kFrameWidth, kRed);
@@ -260,11 +291,53 @@ void LiveRenderer::draw_grid() {
     frame(surface_, selected, kFrameWidth, kRed);
 }
 
+void LiveRenderer::set_smooth(bool on) {
+    smooth_.store(on);
+    if (on) mark_changed();
+}
+
+std::uint64_t LiveRenderer::drawn_sequence() const {
+    std::lock_guard lock(surface_lock_);
+    return drawn_sequence_;
+}
+
+std::uint64_t LiveRenderer::presented_sequence() const {
+    std::lock_guard lock(present_lock_);
+    return presented_sequence_;
+}
+
+std::chrono::steady_clock::time_point LiveRenderer::last_present() const {
+    std::lock_guard lock(present_lock_);
+    return last_present_;
+}
+
+void LiveRenderer::mark_changed() {
+    if (!smooth_.load() || present_pending_.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        &pacer_->context, [this] { schedule_present(); }, Qt::QueuedConnection);
+}
+
+void LiveRenderer::schedule_present() {
+    std::chrono::steady_clock::time_point last;
+    {
+        std::lock_guard lock(present_lock_);
+        last = last_present_;
+    }
+    const auto since = std::chrono::steady_clock::now() - last;
+    const auto wait = since >= kPresentFloor
+                          ? std::chrono::milliseconds::zero()
+                          : std::chrono::ceil<std::chrono::milliseconds>(kPresentFloor - since);
+    pacer_->timer.start(wait);
+}
+
 void LiveRenderer::present() {
     std::lock_guard surface(surface_lock_);
     std::lock_guard lock(present_lock_);
     std::memcpy(present_.bits(), surface_.constBits(),
                 static_cast<std::size_t>(surface_.sizeInBytes()));
+    presented_sequence_ = drawn_sequence_;
+    last_present_ = std::chrono::steady_clock::now();
+    presents_.fetch_add(1);
     if (widget_) {
         // The widget cannot go away meanwhile: its destructor waits for present_lock_ in
         // detach(); a queued call is dropped with the widget.

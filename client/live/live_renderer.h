@@ -6,8 +6,10 @@
 #include <QString>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <span>
 
@@ -36,8 +38,15 @@ QString make_caption(const QString &camera_name, std::time_t capture_time);
 // Threads: the frame path (decode_frame, draw_frame, clear_cell) runs on the delivery threads of
 // many windows at once, each under its own window's drawing lock, which also guards its
 // WindowPicture; windows decode and scale in parallel and hold surface_lock_ only while writing
-// into the surface. Layout changes and draw_grid run on the UI thread; present on the shell's
-// clock. Lock order: surface_lock_ before present_lock_; caption_font_lock_ is taken alone.
+// into the surface. Layout changes and draw_grid run on the UI thread, and so does present.
+// Lock order: surface_lock_ before present_lock_; caption_font_lock_ is taken alone.
+//
+// Smooth presentation (on at start): a drawn frame marks the surface changed, and the surface is
+// presented on the thread that made the renderer (the UI thread) as soon as it gets to it, but
+// no sooner than kPresentFloor after the previous present. At most one present is waiting at any
+// time, so frames drawn meanwhile are shown together by that one present and nothing piles up.
+// The widget's own repaint then follows the screen's refresh. With smooth presentation off, the
+// surface is shown only when present() is called (the shell's 200 ms clock).
 class LiveRenderer {
   public:
     LiveRenderer(int width, int height);
@@ -85,8 +94,22 @@ class LiveRenderer {
     void draw_grid();
 
     // Copies the composition surface to the present surface and asks the video widget to paint
-    // it. Called every 200 ms; frames in between only update the composition surface.
+    // it. Called by smooth presentation, or by the shell's clock when that is off.
     void present();
+
+    // Shortest time between two presents of smooth presentation.
+    static constexpr std::chrono::milliseconds kPresentFloor{20};
+    // Smooth presentation on or off; takes effect with the next drawn frame.
+    void set_smooth(bool on);
+    bool smooth() const { return smooth_.load(); }
+
+    // Counters for tests and benchmarks: frames drawn into the surface so far, presents so far,
+    // and how many of the drawn frames the last present showed.
+    std::uint64_t drawn_sequence() const;
+    std::uint64_t presents() const { return presents_.load(); }
+    std::uint64_t presented_sequence() const;
+    // When the last present copied the surface.
+    std::chrono::steady_clock::time_point last_present() const;
 
     // A copy of the composition surface.
     QImage composition() const;
@@ -100,6 +123,12 @@ class LiveRenderer {
     void paint_present(class QPainter &painter, const QRect &target) const;
 
     QRect cell_rect_locked(int window_index) const;
+    // The surface changed: with smooth presentation, makes sure a present is coming.
+    void mark_changed();
+    // Grid lines and selection frame, without marking the surface changed.
+    void paint_grid();
+    // On the pacer's thread: presents now, or when the floor since the last present has passed.
+    void schedule_present();
 
     const int width_;
     const int height_;
@@ -116,13 +145,27 @@ class LiveRenderer {
     QImage surface_;    // guarded by surface_lock_; pixels of a cell written only for its window
     int per_side_ = 4;  // guarded by surface_lock_
     int page_ = 0;      // guarded by surface_lock_
-    int selected_column_ = 0;  // guarded by surface_lock_
-    int selected_row_ = 0;     // guarded by surface_lock_
-    bool one_window_ = false;  // guarded by surface_lock_
+    int selected_column_ = 0;           // guarded by surface_lock_
+    int selected_row_ = 0;              // guarded by surface_lock_
+    bool one_window_ = false;           // guarded by surface_lock_
+    std::uint64_t drawn_sequence_ = 0;  // guarded by surface_lock_
+
+    std::atomic<bool> smooth_{true};
+    // A present is queued or its timer runs; set by whoever queues it, cleared by the pacer
+    // just before it copies the surface, so that a frame drawn after the copy queues another.
+    std::atomic<bool> present_pending_{false};
+    std::atomic<std::uint64_t> presents_{0};
 
     mutable std::mutex present_lock_;
-    QImage present_;                 // guarded by present_lock_
-    VideoWidget *widget_ = nullptr;  // guarded by present_lock_
+    QImage present_;                                        // guarded by present_lock_
+    VideoWidget *widget_ = nullptr;                         // guarded by present_lock_
+    std::uint64_t presented_sequence_ = 0;                  // guarded by present_lock_
+    std::chrono::steady_clock::time_point last_present_{};  // guarded by present_lock_
+
+    // Lives on the thread that made the renderer; queued calls to it are dropped with it, so it
+    // is the last member (destroyed first).
+    struct Pacer;
+    std::unique_ptr<Pacer> pacer_;
 };
 
 }  // namespace camvoro::live

@@ -111,7 +111,8 @@ QString MainFrame::clock_text() const {
 
 void MainFrame::clock_tick() {
     if (auto *status = find<QLabel>(QStringLiteral("status_time"))) status->setText(clock_text());
-    renderer_->present();
+    // Smooth presentation shows new pictures as they are drawn; otherwise the clock shows them.
+    if (!renderer_->smooth()) renderer_->present();
 }
 
 void MainFrame::read_picture_path() {

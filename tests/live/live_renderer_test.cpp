@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTimer>
+#include <chrono>
 #include <thread>
 
 #include "jpeg_fixtures.h"
@@ -40,6 +43,22 @@ bool near(QRgb pixel, QColor want, int tolerance = 16) {
            << cell.width() << "x" << cell.height() << ") changed, first (" << first.x() << ","
            << first.y() << ") from " << std::hex << before.pixel(first) << " to "
            << after.pixel(first);
+}
+
+using namespace std::chrono_literals;
+
+// Runs the event loop until `done` holds; false when it still does not after 10 s (a hang, not
+// a speed limit).
+template <class Done>
+bool run_events_until(Done done) {
+    QTimer wake;
+    wake.start(5ms);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 // The application must exist before the renderer member is made.
@@ -208,6 +227,7 @@ TEST_F(LiveRendererTest, GridLinesAndSelectionFrameFollowTheSelection) {
 }
 
 TEST_F(LiveRendererTest, PresentHandsTheSurfaceToTheVideoWidget) {
+    renderer.set_smooth(false);
     VideoWidget widget(renderer);
     widget.resize(kW, kH);
     renderer.set_grid(1);
@@ -217,6 +237,59 @@ TEST_F(LiveRendererTest, PresentHandsTheSurfaceToTheVideoWidget) {
         << "shown before present";
     renderer.present();
     EXPECT_TRUE(region_is(widget.grab().toImage(), QRect(100, 100, 10, 10), Qt::green));
+}
+
+// Smooth presentation, with no clock running: every frame a window draws is on the widget by
+// the next present, and one present follows each new picture.
+TEST_F(LiveRendererTest, SmoothPresentationShowsEveryNewPictureWithoutTheClock) {
+    VideoWidget widget(renderer);
+    widget.resize(kW, kH);
+    renderer.set_grid(1);
+    ASSERT_TRUE(renderer.smooth());
+    WindowPicture picture;
+    const QColor colours[] = {Qt::green, Qt::blue, Qt::red, Qt::yellow};
+    for (int i = 0; i < 4; ++i) {
+        const std::uint64_t presents = renderer.presents();
+        ASSERT_TRUE(show(picture, 0, colours[i]));
+        ASSERT_TRUE(run_events_until([&] {
+            return renderer.presented_sequence() == renderer.drawn_sequence();
+        })) << "frame "
+            << i << " never presented";
+        EXPECT_EQ(renderer.presents(), presents + 1) << "frame " << i;
+        EXPECT_TRUE(region_is(widget.grab().toImage(), QRect(100, 100, 10, 10), colours[i]))
+            << "frame " << i;
+    }
+}
+
+// Frames drawn while a present waits share that one present: presents never queue up behind
+// a fast stream, and two presents are at least the floor apart.
+TEST_F(LiveRendererTest, SmoothPresentationCoalescesFramesAndKeepsTheFloor) {
+    VideoWidget widget(renderer);
+    renderer.set_grid(2);
+    WindowPicture pictures[4];
+    const std::uint64_t before = renderer.presents();
+    for (int round = 0; round < 3; ++round) {
+        for (int w = 0; w < 4; ++w) ASSERT_TRUE(show(pictures[w], w, Qt::cyan));
+    }
+    ASSERT_TRUE(run_events_until(
+        [&] { return renderer.presented_sequence() == renderer.drawn_sequence(); }));
+    EXPECT_EQ(renderer.presents(), before + 1) << "12 frames drawn before the loop ran";
+    const auto first = renderer.last_present();
+
+    ASSERT_TRUE(show(pictures[0], 0, Qt::magenta));
+    ASSERT_TRUE(run_events_until(
+        [&] { return renderer.presented_sequence() == renderer.drawn_sequence(); }));
+    EXPECT_EQ(renderer.presents(), before + 2);
+    EXPECT_GE(renderer.last_present() - first, LiveRenderer::kPresentFloor);
+
+    // Switched off, drawing presents nothing until someone calls present().
+    renderer.set_smooth(false);
+    QCoreApplication::processEvents();
+    const std::uint64_t off = renderer.presents();
+    ASSERT_TRUE(show(pictures[1], 1, Qt::yellow));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(renderer.presents(), off);
+    EXPECT_LT(renderer.presented_sequence(), renderer.drawn_sequence());
 }
 
 TEST_F(LiveRendererTest, ManyWindowsDrawConcurrentlyWhilePresenting) {
