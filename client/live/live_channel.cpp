@@ -7,6 +7,7 @@
 #include <span>
 
 #include "live/channel_audio.h"
+#include "live/jpeg_size.h"
 #include "live/live_renderer.h"
 #include "live/log_writer.h"
 #include "live/recording_control.h"
@@ -149,7 +150,7 @@ void LiveChannel::toggle_connect(std::string_view view) {
             {
                 std::lock_guard d(draw_lock_);
                 window_index_ = group ? group_position_.load() : area_position_.load();
-                picture_.reset();
+                drop_picture();
             }
             {
                 std::lock_guard a(audio_lock_);
@@ -212,7 +213,7 @@ void LiveChannel::toggle_video() {
             if (handle == -1) return;
             {
                 std::lock_guard d(draw_lock_);
-                picture_.reset();
+                drop_picture();
             }
             video_state_.store(2);
             {
@@ -267,7 +268,7 @@ bool LiveChannel::stop_video_stream() {
     if (!open) return was_on;
     std::lock_guard d(draw_lock_);
     services_.renderer.clear_cell(window_index_);
-    picture_.reset();
+    drop_picture();
     return was_on;
 }
 
@@ -421,7 +422,7 @@ void LiveChannel::drop_live_channel(bool connected_cleared, bool state_callbacks
     {
         std::lock_guard d(draw_lock_);
         if (had_video) services_.renderer.clear_cell(window_index_);
-        picture_.reset();
+        drop_picture();
     }
     {
         std::lock_guard g(handle_lock_);
@@ -585,11 +586,47 @@ void LiveChannel::on_video_frame(const std::uint8_t *bytes, std::int32_t length)
     const auto captured = static_cast<std::time_t>(protocol::get_u32(bytes + 4));
 
     std::lock_guard d(draw_lock_);
-    if (!services_.renderer.decode_frame(picture_, jpeg, window_index_)) return;
+    frames_received_.fetch_add(1, std::memory_order_relaxed);
+    if (services_.renderer.cell_rect(window_index_).isEmpty()) {
+        // Not shown now (another page, another window enlarged): only the newest frame is kept,
+        // and decoded when the window comes into view.
+        if (!jpeg_size(jpeg)) return;
+        waiting_jpeg_.assign(jpeg.begin(), jpeg.end());
+        waiting_captured_ = captured;
+        take_snapshot(jpeg);
+        return;
+    }
+    waiting_jpeg_.clear();
+    if (!draw_video_locked(jpeg, captured)) return;
+    take_snapshot(jpeg);
+}
+
+void LiveChannel::take_snapshot(std::span<const std::uint8_t> jpeg) {
     int pending = snapshots_.load();
     while (pending > 0 && !snapshots_.compare_exchange_weak(pending, pending - 1)) {
     }
     if (pending > 0) write_snapshot(jpeg.data(), jpeg.size());
+}
+
+void LiveChannel::drop_picture() {
+    picture_.reset();
+    waiting_jpeg_.clear();
+}
+
+void LiveChannel::show_waiting_frame() {
+    std::lock_guard d(draw_lock_);
+    if (waiting_jpeg_.empty() || services_.renderer.cell_rect(window_index_).isEmpty()) return;
+    // The buffer is handed back afterwards so that its memory serves the next waiting frame.
+    std::vector<std::uint8_t> jpeg;
+    jpeg.swap(waiting_jpeg_);
+    draw_video_locked(jpeg, waiting_captured_);
+    jpeg.clear();
+    waiting_jpeg_.swap(jpeg);
+}
+
+bool LiveChannel::draw_video_locked(std::span<const std::uint8_t> jpeg, std::time_t captured) {
+    if (!services_.renderer.decode_frame(picture_, jpeg, window_index_)) return false;
+    frames_decoded_.fetch_add(1, std::memory_order_relaxed);
     const RecordingMarks marks{recording_.manual_handle.load() != -1,
                                recording_.alarm_handle.load() != -1,
                                recording_.plan_handle.load() != -1};
@@ -602,6 +639,7 @@ void LiveChannel::on_video_frame(const std::uint8_t *bytes, std::int32_t length)
                                       with_caption ? caption_ : QString())) {
         frames_drawn_.fetch_add(1, std::memory_order_relaxed);
     }
+    return true;
 }
 
 // Named "<folder>/<host>-<Y><M><D><h><m><s><ms>.jpg" with the local time, no padding. Two

@@ -9,9 +9,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "live/window_picture.h"
 #include "recording/recording_state.h"
@@ -105,6 +107,9 @@ class LiveChannel {
     void set_image(std::uint8_t parameter, std::uint8_t value);
     void get_image();
     void move_to_window(int window_index);
+    // A window that was not shown keeps the newest frame that arrived; once the layout shows the
+    // window again, this decodes and draws that frame at once (UI thread, after the layout).
+    void show_waiting_frame();
 
     // ---- state ---------------------------------------------------------------------------
     const CameraIdentity &identity() const { return identity_; }
@@ -122,6 +127,9 @@ class LiveChannel {
     std::int32_t live_handle() const { return live_handle_.load(); }
     int window_index() const;
     std::uint64_t frames_drawn() const { return frames_drawn_.load(); }
+    // Video frames that arrived, and those of them decoded.
+    std::uint64_t frames_received() const { return frames_received_.load(); }
+    std::uint64_t frames_decoded() const { return frames_decoded_.load(); }
 
   private:
     static void event_handler(std::int32_t event, const void *data, void *user);
@@ -132,6 +140,12 @@ class LiveChannel {
     // stop_live_video without telling anyone; true when video was on or requested.
     bool stop_video_stream();
     void write_snapshot(const std::uint8_t *jpeg, std::size_t length);
+    // Writes the frame when a snapshot was asked for (delivery thread, draw_lock_ held).
+    void take_snapshot(std::span<const std::uint8_t> jpeg);
+    // Decodes and draws a frame into the window's cell; false when it does not decode.
+    bool draw_video_locked(std::span<const std::uint8_t> jpeg, std::time_t captured);
+    // Forgets the decoded picture and any waiting frame (draw_lock_ held).
+    void drop_picture();
 
     void log(std::string_view text, int type);
     void tell_state(int state);
@@ -166,6 +180,8 @@ class LiveChannel {
     std::atomic<int> area_position_{0};
     std::atomic<int> group_position_{0};
     std::atomic<std::uint64_t> frames_drawn_{0};
+    std::atomic<std::uint64_t> frames_received_{0};
+    std::atomic<std::uint64_t> frames_decoded_{0};
 
     mutable std::mutex draw_lock_;
     int window_index_ = -1;  // guarded by draw_lock_
@@ -173,6 +189,9 @@ class LiveChannel {
     // The caption changes once a second: it is made again only when the capture time changes.
     std::time_t caption_time_ = -1;  // guarded by draw_lock_
     QString caption_;                // guarded by draw_lock_
+    // The newest frame of a window that is not shown, and its capture time; empty when none.
+    std::vector<std::uint8_t> waiting_jpeg_;  // guarded by draw_lock_
+    std::time_t waiting_captured_ = 0;        // guarded by draw_lock_
 
     std::mutex audio_lock_;
     std::unique_ptr<ChannelAudio> audio_;  // guarded by audio_lock_

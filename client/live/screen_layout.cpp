@@ -167,6 +167,7 @@ void ScreenLayout::release(QPoint point) {
     // The selection goes with the dragged channel.
     select_cell(target_cell);
     renderer_.draw_grid();
+    show_waiting_frames();
     update_selected_channel();
 }
 
@@ -198,6 +199,20 @@ void ScreenLayout::split(int per_side) {
 void ScreenLayout::redraw() {
     renderer_.clear_area();
     renderer_.draw_grid();
+    show_waiting_frames();
+}
+
+void ScreenLayout::show_waiting_frames() {
+    // Windows that were not shown kept their newest frame; those shown now draw it at once.
+    for (LiveChannel *channel : directory_.area_channels()) {
+        if (channel) channel->show_waiting_frame();
+    }
+    if (view_ != kGroupView) return;
+    const std::vector<ChannelGroup> groups = directory_.groups();
+    if (group_index_ < 0 || group_index_ >= static_cast<int>(groups.size())) return;
+    for (LiveChannel *channel : groups[static_cast<std::size_t>(group_index_)].channels) {
+        if (channel) channel->show_waiting_frame();
+    }
 }
 
 // ---- views and groups ----------------------------------------------------------------------

@@ -68,7 +68,8 @@ class ScreenLayout : public QObject {
     void next_group();
     // "autoscreen" with the entry chosen in "switch_times" (0 = 3 s ... 4 = 15 s).
     void set_auto_switch(bool on, int switch_entry);
-    // Blackens the area and draws the grid.
+    // Blackens the area, draws the grid, and shows the newest frame each window now in view
+    // kept while it was not shown.
     void redraw();
 
     // ---- state ---------------------------------------------------------------------------
@@ -95,6 +96,8 @@ class ScreenLayout : public QObject {
     void select_cell(QPoint cell);
     // Tells the selection callback when the channel under the selected window changed.
     void update_selected_channel();
+    // Each channel now in view draws the frame it kept while it was not shown.
+    void show_waiting_frames();
     // The new index becomes the channel's position in the active view.
     void place(LiveChannel &channel, int index);
 

@@ -18,8 +18,10 @@
 #include "camsim.h"
 #include "jpeg_fixtures.h"
 #include "live/channel_audio.h"
+#include "live/channel_directory.h"
 #include "live/live_renderer.h"
 #include "live/log_writer.h"
+#include "live/screen_layout.h"
 #include "live/snapshot_file.h"
 #include "protocol/packet.h"
 #include "support/live_doubles.h"
@@ -448,6 +450,61 @@ TEST_F(LiveChannelTest, PicturesLandInTheWindowsCellAndFollowAMove) {
     // Video off clears the cell.
     channel->toggle_video();
     EXPECT_TRUE(near(cell_centre(0, 0, 2), Qt::black));
+}
+
+// The area view with the one channel of the test.
+struct OneChannelDirectory : ChannelDirectory {
+    LiveChannel *channel = nullptr;
+    std::vector<LiveChannel *> area_channels() const override { return {channel}; }
+    std::vector<ChannelGroup> groups() const override { return {}; }
+};
+
+// A window that is not shown (below the grid's cells, or behind an enlarged window) decodes
+// nothing; snapshots still come from its stream, and when the layout shows it again its newest
+// frame is decoded and drawn at once, before any further frame.
+TEST_F(LiveChannelTest, AWindowThatIsNotShownDecodesOnlyWhenItComesIntoView) {
+    renderer.set_grid(2);
+    renderer.clear_area();
+    start_camera(solid(0xff0000));
+    make_channel(identity());
+    OneChannelDirectory directory;
+    directory.channel = channel.get();
+    ScreenLayout layout(renderer, directory, 1s);
+    channel->set_positions(5, 0);  // a 2 x 2 grid shows windows 0-3
+    connect();
+    channel->toggle_video();
+    ASSERT_TRUE(eventually([&] { return channel->frames_received() > 10; }));
+    EXPECT_EQ(channel->frames_decoded(), 0U);
+    EXPECT_EQ(channel->frames_drawn(), 0U);
+
+    channel->capture();
+    // The file is complete once it holds one of the frames the camera sent.
+    EXPECT_TRUE(eventually([&] {
+        const auto frames = camera->jpeg_frames();
+        return pictures().size() == 1 &&
+               std::find(frames.begin(), frames.end(), read_file(pictures()[0])) != frames.end();
+    }));
+
+    // In view, the window is drawn when the layout returns: the kept frame, or a newer one that
+    // reached the window first. No waiting for the camera.
+    layout.split(3);
+    EXPECT_GE(channel->frames_decoded(), 1U);
+    EXPECT_TRUE(near(cell_centre(2, 1, 3), Qt::red));
+
+    // Enlarging another window hides this one again: frames keep arriving, none is decoded.
+    layout.select_window(0);
+    layout.double_click(QPoint(1, 1));
+    ASSERT_TRUE(renderer.one_window());
+    const auto hidden_from = channel->frames_received();
+    // Once a frame after the switch has started, every frame before it has finished.
+    ASSERT_TRUE(eventually([&] { return channel->frames_received() >= hidden_from + 2; }));
+    const auto decoded = channel->frames_decoded();
+    ASSERT_TRUE(eventually([&] { return channel->frames_received() >= hidden_from + 12; }));
+    EXPECT_EQ(channel->frames_decoded(), decoded);
+
+    layout.double_click(QPoint(1, 1));
+    EXPECT_GT(channel->frames_decoded(), decoded);
+    EXPECT_TRUE(eventually([&] { return near(cell_centre(2, 1, 3), Qt::red); }));
 }
 
 TEST_F(LiveChannelTest, TheGroupViewPlacesTheWindowAtItsGroupPosition) {
