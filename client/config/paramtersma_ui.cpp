@@ -28,6 +28,7 @@
 #include "shell/strip_notifier.h"
 #include "system_pages.h"
 #include "ui/controls.h"
+#include "ui/page_loader.h"
 #include "ui/skin.h"
 #include "ui/text_list.h"
 #include "update_backup_ui.h"
@@ -36,18 +37,6 @@
 namespace camvoro::config {
 
 namespace {
-
-class PageLoader : public QUiLoader {
-  public:
-    QWidget *createWidget(const QString &class_name, QWidget *parent,
-                          const QString &name) override {
-        QWidget *w = class_name == QLatin1String("TextList")
-                         ? new ui::TextList(parent)
-                         : QUiLoader::createWidget(class_name, parent, name);
-        if (w) w->setObjectName(name);
-        return w;
-    }
-};
 
 const char *const kTabs[] = {"Pamuser", "Pamnet", "Pamwlan",  "Pammsg",
                              "Pamlog",  "Pamsys", "Pamsundry"};
@@ -119,7 +108,7 @@ CParamtersmaUI::CParamtersmaUI(shell::DeviceTree &tree, live::LogWriter *log,
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     QFile file(ui::skin_path(QStringLiteral("ParamtersMa.xml")));
-    PageLoader loader;
+    ui::PageLoader loader;
     QWidget *page = file.open(QIODevice::ReadOnly) ? loader.load(&file, this) : nullptr;
     if (!page) return;
     layout->addWidget(page);

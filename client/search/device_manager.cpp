@@ -13,24 +13,13 @@
 #include "shell/add_device.h"
 #include "shell/strip_notifier.h"
 #include "ui/dialogs.h"
+#include "ui/page_loader.h"
 #include "ui/skin.h"
 #include "ui/text_list.h"
 
 namespace camvoro::search {
 
 namespace {
-
-class PageLoader : public QUiLoader {
-  public:
-    QWidget *createWidget(const QString &class_name, QWidget *parent,
-                          const QString &name) override {
-        QWidget *w = class_name == QLatin1String("TextList")
-                         ? new ui::TextList(parent)
-                         : QUiLoader::createWidget(class_name, parent, name);
-        if (w) w->setObjectName(name);
-        return w;
-    }
-};
 
 const char *const kButtons[] = {"Sea_addarea", "Sea_chaarea", "Sea_delarea", "Sea_adddev",
                                 "Sea_chadev",  "Sea_deldev",  "Sea_search"};
@@ -63,7 +52,7 @@ CDeviceManagerUI::CDeviceManagerUI(store::CPData &database, shell::DeviceTree &t
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     QFile file(ui::skin_path(QStringLiteral("Deviceseach.xml")));
-    PageLoader loader;
+    ui::PageLoader loader;
     QWidget *page = file.open(QIODevice::ReadOnly) ? loader.load(&file, this) : nullptr;
     if (!page) return;
     layout->addWidget(page);

@@ -8,24 +8,13 @@
 
 #include "shell/device_tree.h"
 #include "shell/group_dlg.h"
+#include "ui/page_loader.h"
 #include "ui/skin.h"
 #include "ui/text_list.h"
 
 namespace camvoro::shell {
 
 namespace {
-
-class PageLoader : public QUiLoader {
-  public:
-    QWidget *createWidget(const QString &class_name, QWidget *parent,
-                          const QString &name) override {
-        QWidget *w = class_name == QLatin1String("TextList")
-                         ? new ui::TextList(parent)
-                         : QUiLoader::createWidget(class_name, parent, name);
-        if (w) w->setObjectName(name);
-        return w;
-    }
-};
 
 const char *const kButtons[] = {"Gro_addgroup", "Gro_changegroup", "Gro_delgroup",
                                 "Gro_addDev",   "Gro_delDev",      "Gro_confirm"};
@@ -42,7 +31,7 @@ CGroupManagerUI::CGroupManagerUI(store::CPData &database, DeviceTree &tree, QWid
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     QFile file(ui::skin_path(QStringLiteral("Groupmanage.xml")));
-    PageLoader loader;
+    ui::PageLoader loader;
     QWidget *page = file.open(QIODevice::ReadOnly) ? loader.load(&file, this) : nullptr;
     if (!page) return;
     layout->addWidget(page);
